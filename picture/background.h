@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+// The three sources of the floor picture.
+
+namespace qv {
+
+bool GrabScreen();                       // a fresh grab of the screen into g_backgroundTexture
+bool ReadWallpaperPath(char* buffer /* 260 bytes */);
+bool LoadBackgroundPicture(const char* path, uint32_t* slot);  // a picture file, or a random picture of a folder
+bool PickRandomPicture(const char* folder, char* name /* 260 bytes */);
+
+}  // namespace qv

@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+
+#include "math/vec.h"
+#include "math/view_volume.h"
+#include "model/rabbit.h"
+
+namespace qv {
+
+struct Settings;
+struct WorldState;
+
+// One row of the clip table: a frame range of the model timeline and how the behaviour plays it.
+struct AnimationClip {
+    int32_t startFrame;
+    int32_t endFrame;
+    bool repeat;     // an idle clip plays again (4 times in 5) when it ends
+    bool blendIn;    // cross-blend when entered from the idle list or as a next clip
+    int32_t nextClip;  // the clip that follows a non-repeating idle clip, -1 for none
+};
+
+constexpr int kClipCount = 13;
+extern const AnimationClip kClips[kClipCount];
+constexpr int kIdleClipCount = 7;
+extern const int32_t kIdleClips[kIdleClipCount];
+extern const int32_t kPawJoints[4];  // joint index per paw for model kind 0
+
+struct Footprint {
+    Vec3 corners[4];     // world space, y = 0
+    float life = -1.0f;  // 1 full strength, 0..1 fading, <= 0 gone; -1 never used
+};
+
+struct Particle {
+    Vec3 position;       // world space
+    Vec3 velocity;       // units per second
+    float life = -1.0f;  // moves while >= 0, drawn while > 0; -1 free
+    float size = 0.0f;   // half the side of the drawn quad
+    float colour[3] = {};  // r, g, b
+
+    void Launch(const Vec3& at, int32_t mode);
+    void Update(double dt);
+};
+
+// Turns v about x by ax, then y by ay, then z by az (degrees), each right-handed.
+void Vec3RotateEuler(Vec3& v, float ax, float ay, float az);
+
+struct CameraRig {
+    Vec3 eye{0.0f, 40.0f, 0.0f};
+    Vec3 eyeGoal{0.0f, 40.0f, 0.0f};
+    Vec3 lookAt;
+    Vec3 lookGoal;
+    Vec3 up{0.0f, 0.0f, -1.0f};      // not kept at unit length
+    Vec3 upGoal{0.0f, 0.0f, -1.0f};
+    Vec3 spinRates;                  // degrees per second about x, y, z
+    Vec3 orbitOffset;                // follow mode: the eye's offset from the rabbit
+    float gain = 0.0f;               // glide gain, per second
+    float gainGoal = 0.0f;
+    float modeTimer = 20.0f;         // seconds until the next switch
+    float holdTimer = 0.0f;          // plan view: seconds before eye and up are pinned
+    int32_t cameraMode = 0;          // 0 plan, 1 tilted circle, 2 tumble, 3 follow a rabbit
+    int32_t followIndex = 0;         // follow mode: index into the world's rabbits
+
+    void Update(WorldState& world, double dt);  // moves the camera and multiplies the view onto the matrix
+};
+
+struct RabbitModel {
+    Rabbit* templateRabbit = nullptr;  // owned; never drawn or updated
+    RabbitMesh* mesh = nullptr;        // owned
+};
+
+constexpr int kParticleCount = 1000;
+
+struct WorldState {
+    int32_t modelCount = 0;           // entries of models
+    RabbitModel* models = nullptr;    // owned
+    ViewVolume viewVolume;            // planes of the current view
+    CameraRig camera;
+    Rabbit* rabbits = nullptr;        // owned, rabbitCapacity records
+    int32_t activeRabbitCount = 0;    // rabbits in play; recounted at every birth
+    int32_t rabbitCapacity = 0;       // rabbit slots
+    uint32_t* skinTextures = nullptr;  // owned, 15 GL texture names
+    uint32_t pawTexture = 0;
+    uint32_t glowTexture = 0;
+    float rabbitScale = 1.0f;         // RabbitSize * 0.01
+    Footprint* footprints = nullptr;  // owned ring
+    int32_t footprintCapacity = 0;
+    int32_t footprintWrite = 0;       // slot the next print goes to
+    int32_t footprintFade = 0;        // slot that starts to fade at the next stamp
+    float groundHalfWidth = 0.0f;     // model units along x
+    float groundHalfDepth = 0.0f;     // model units along z
+    bool groundExtentsReady = false;
+    Particle* particles = nullptr;    // owned, kParticleCount records
+
+    bool Populate(const Settings& settings);
+    void Update(double frameTime);
+    void Draw(double frameTime);
+    void Release();  // safe to repeat
+
+    bool BirthRabbit(const Vec3& point);
+    void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit);
+    void DrawFootprints(double dt);
+    void EmitSparkles(const Vec3& position, int32_t count, int32_t mode);
+    void UpdateAndDrawSparkles(double dt);
+};
+
+}  // namespace qv
