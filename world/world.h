@@ -37,6 +37,7 @@ struct Particle {
     float size = 0.0f;   // half the side of the drawn quad
     float colour[3] = {};  // r, g, b
 
+    void Construct();  // a new record: launched at the origin in mode 0 (its draws are made), then freed
     void Launch(const Vec3& at, int32_t mode);
     void Update(double dt);
 };

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (Linux, Linux under sanitizers, Windows 32- and 64-bit) and runs
+# every test: the Linux tests with CTest, the sanitizer build's tests, the checks of the Windows DLL and the Windows
+# tests under wine64. Ends with a line 'N passed, N failed' over the suites.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+. scripts/deps.sh
+install_missing "${DEPS[@]}" || exit 1
+
+jobs=$(nproc)
+passed=0
+failed=0
+suite() {
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+    echo "=== $name: passed"
+  else
+    failed=$((failed + 1))
+    echo "=== $name: FAILED"
+  fi
+}
+
+native() {
+  cmake --preset native >/dev/null && cmake --build --preset native -j"$jobs" &&
+    ctest --preset native -j"$jobs" --timeout 600
+}
+sanitized() {
+  cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs" &&
+    ctest --preset sanitize -j"$jobs" --timeout 900 -L sanitize
+}
+windows() {
+  [ -x scripts/test_windows.sh ] || { echo "no Windows tests yet"; return 0; }
+  scripts/test_windows.sh
+}
+
+suite "Linux build and tests" native
+suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
+suite "Windows DLL and tests under wine64" windows
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,185 @@
+// Drives the built module through its exports, as the screensaver host does.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/gl_context.h"
+#include "tests/module_host.h"
+
+#include <GL/glu.h>
+
+namespace {
+int g_quitRequests = 0;
+std::vector<std::string> g_messages;
+const char* g_standInScreen = nullptr;  // the picture a grab photographs; none: there is no screen
+}  // namespace
+
+// The host functions the module borrows on Linux.
+extern "C" {
+__attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, const char*, unsigned) {
+    g_messages.push_back(text);
+    return 1;
+}
+__attribute__((visibility("default"))) void PostQuitMessage(int) { ++g_quitRequests; }
+__attribute__((visibility("default"))) uint32_t timeGetTime() { return 12345u; }
+__attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
+}
+
+namespace qv {
+namespace {
+
+class ExportsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl.Create(256, 192));
+        ASSERT_TRUE(module.Load());
+        g_quitRequests = 0;
+        g_messages.clear();
+    }
+    void Configure(const std::string& hiveLines) { ASSERT_TRUE(config.Create(hiveLines)); }
+    void Engine(int w, int h) { module.SetEngineInfo(0, 0, 0, w, h, module.handle, 0, nullptr, 0); }
+
+    GlContext gl;
+    TempConfig config;
+    ModuleExports module;
+};
+
+TEST_F(ExportsTest, IdentityAnswersAreTheModulesConstants) {
+    char buffer[64];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(module.GetModuleName(buffer), 21u);
+    EXPECT_STREQ(buffer, "Quorvain Screensaver");
+    EXPECT_EQ(buffer[20], '\0');
+    EXPECT_EQ(buffer[21], 'x');
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(module.GetRegistryPath(buffer), 9u);
+    EXPECT_STREQ(buffer, "Quorvain");
+    EXPECT_EQ(buffer[9], 'x');
+    EXPECT_EQ(module.GetModuleVersion(), 1.0);
+    EXPECT_EQ(module.GetModuleType(), 0);
+    EXPECT_EQ(module.GetModuleFlags(), 1);
+    EXPECT_FALSE(module.HandleInteractiveStuff());
+}
+
+TEST_F(ExportsTest, FontTableIsReadExactlyNinetySixEntries) {
+    // The table ends where a guard page begins: a read of a 97th entry would fault.
+    const long page = sysconf(_SC_PAGESIZE);
+    char* pages = static_cast<char*>(mmap(nullptr, page * 2, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(mprotect(pages + page, page, PROT_NONE), 0);
+    uint32_t* table = reinterpret_cast<uint32_t*>(pages + page - 96 * 4);
+    for (int i = 0; i < 96; ++i) table[i] = static_cast<uint32_t>(i);
+    module.SetModuleFont(table);
+    munmap(pages, page * 2);
+}
+
+TEST_F(ExportsTest, SetupAnswersFalseFourTimesThenTrueAndNeverRunsAgain) {
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(256, 192);
+    EXPECT_EQ(module.RunSetup(), 4);
+    EXPECT_TRUE(module.SetupStuff());
+    EXPECT_TRUE(module.SetupStuff());
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    module.EndStuff();
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_LIGHT0));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_NORMALIZE));
+    // One load serves one run: set-up reports complete at once and stage 0 does not switch the light on again.
+    EXPECT_TRUE(module.SetupStuff());
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_EQ(g_quitRequests, 0) << (g_messages.empty() ? "" : g_messages[0]);
+}
+
+TEST_F(ExportsTest, EndWithoutSetupOnlyResetsTheSwitches) {
+    glEnable(GL_LIGHTING);
+    glEnable(GL_CULL_FACE);
+    module.EndStuff();
+    EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
+    EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+void ExpectProjection(double aspect) {
+    GLdouble expected[16];
+    GLdouble actual[16];
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    gluPerspective(45.0, aspect, 0.5, 150.0);
+    glGetDoublev(GL_PROJECTION_MATRIX, expected);
+    glPopMatrix();
+    glGetDoublev(GL_PROJECTION_MATRIX, actual);
+    glMatrixMode(GL_MODELVIEW);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_TRUE(std::isfinite(actual[i])) << i;
+        EXPECT_NEAR(actual[i], expected[i], 1e-6) << i;
+    }
+}
+
+TEST_F(ExportsTest, FrameSetsViewportAndProjectionFromTheEngineInfo) {
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    // The ignored slots carry rubbish on purpose.
+    module.SetEngineInfo(static_cast<char>(0x7f), -5, 99999, 1024, 768, module.handle, 7, nullptr, 31337);
+    module.RunSetup();
+    module.UpdateStuff(1.0 / 60.0);
+    module.DrawStuff();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[0], 0);
+    EXPECT_EQ(viewport[1], 0);
+    EXPECT_EQ(viewport[2], 1024);
+    EXPECT_EQ(viewport[3], 768);
+    ExpectProjection(4.0 / 3.0);
+    module.EndStuff();
+}
+
+TEST_F(ExportsTest, ZeroViewportHeightDrawsWithoutDividingByZero) {
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(640, 0);
+    module.RunSetup();
+    module.UpdateStuff(1.0 / 60.0);
+    module.DrawStuff();
+    ExpectProjection(1.0);
+    module.EndStuff();
+}
+
+TEST_F(ExportsTest, ScreenGrabSkipsTheFirstTwoFramesEntirely) {
+    unsetenv("DISPLAY");
+    g_standInScreen = QUORVAIN_SOURCE_DIR "/resources/desktop.jpg";
+    Configure("\"BGType\"=dword:00000000\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(256, 192);
+    module.RunSetup();
+    g_standInScreen = nullptr;
+    GLint viewport[4];
+    for (int frame = 1; frame <= 4; ++frame) {
+        glViewport(1, 2, 3, 4);
+        module.UpdateStuff(1.0 / 60.0);
+        module.DrawStuff();
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        EXPECT_EQ(viewport[2], frame <= 2 ? 3 : 256) << "frame " << frame;
+    }
+    module.EndStuff();
+}
+
+TEST_F(ExportsTest, FailedGrabDrawsFromTheFirstFrame) {
+    unsetenv("DISPLAY");
+    g_standInScreen = nullptr;
+    Configure("\"BGType\"=dword:00000000\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(256, 192);
+    module.RunSetup();
+    glViewport(1, 2, 3, 4);
+    module.UpdateStuff(1.0 / 60.0);
+    module.DrawStuff();
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 256);
+    module.EndStuff();
+}
+
+}  // namespace
+}  // namespace qv

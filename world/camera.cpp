@@ -1,0 +1,138 @@
+#include <cmath>
+
+#include "host/gl.h"
+#include "math/random.h"
+#include "world/world.h"
+
+namespace qv {
+
+void Vec3RotateEuler(Vec3& v, float ax, float ay, float az) {
+    if (ax == 0.0f && ay == 0.0f && az == 0.0f) return;
+    const float rx = static_cast<float>(ax * kDegToRad);
+    const float ry = static_cast<float>(ay * kDegToRad);
+    const float rz = static_cast<float>(az * kDegToRad);
+    if (ax != 0.0f) {
+        const double c = std::cos(rx), s = std::sin(rx);
+        const double y = v.y, z = v.z;
+        v.y = static_cast<float>(y * c - z * s);
+        v.z = static_cast<float>(z * c + y * s);
+    }
+    if (ay != 0.0f) {
+        const double c = std::cos(ry), s = std::sin(ry);
+        const double x = v.x, z = v.z;
+        v.x = static_cast<float>(x * c + z * s);
+        v.z = static_cast<float>(z * c - x * s);
+    }
+    if (az != 0.0f) {
+        const double c = std::cos(rz), s = std::sin(rz);
+        const double x = v.x, y = v.y;
+        v.x = static_cast<float>(x * c - y * s);
+        v.y = static_cast<float>(x * s + y * c);
+    }
+}
+
+namespace {
+
+// A spin rate in degrees per second, -20 .. 19.
+float DrawSpin() { return static_cast<float>(Random() % 40 - 20); }
+
+Vec3 Glide(const Vec3& from, const Vec3& to, double step) {
+    return MakeVec3(static_cast<float>(from.x + (to.x - from.x) * step),
+                    static_cast<float>(from.y + (to.y - from.y) * step),
+                    static_cast<float>(from.z + (to.z - from.z) * step));
+}
+
+}  // namespace
+
+void CameraRig::Update(WorldState& world, double dt) {
+    modeTimer = static_cast<float>(modeTimer - dt);
+    if (modeTimer < 0.0f) {
+        modeTimer = 10.0f;
+        int extra = 0;
+        if (cameraMode != 0) {
+            cameraMode = 0;
+            extra = Random() % 10;
+        } else {
+            cameraMode = Random() % 4;
+            extra = Random() % 20;
+        }
+        modeTimer = static_cast<float>(10 + extra);
+        gain = 0.0f;
+        gainGoal = 2.0f;
+        // Following needs a rabbit; a world with no rabbit slots keeps the plan view instead.
+        if (cameraMode == 3 && world.activeRabbitCount <= 0) cameraMode = 0;
+        switch (cameraMode) {
+            case 0:
+                eyeGoal.Set(0.0f, 40.0f, 0.0f);
+                lookGoal.Set(0.0f, 0.0f, 0.0f);
+                upGoal.Set(0.0f, 0.0f, -1.0f);
+                holdTimer = 5.0f;
+                break;
+            case 1: {
+                const int a = Random() % 60 + 20;
+                Vec3RotateEuler(eyeGoal, static_cast<float>(a), 0.0f, 0.0f);
+                const int b = Random() % 40 - 20;
+                spinRates.Set(0.0f, static_cast<float>(b), 0.0f);
+                break;
+            }
+            case 2: {
+                const float r1 = DrawSpin();
+                const float r2 = DrawSpin();
+                const float r3 = DrawSpin();
+                spinRates.Set(r3, r2, r1);
+                break;
+            }
+            default: {
+                float d = static_cast<float>(world.rabbitScale * 10.0);
+                if (d < 10.0f) d = 10.0f;
+                orbitOffset.Set(0.0f, 0.0f, d);
+                const int a1 = Random() % 360;
+                const int a2 = Random() % 360;
+                const int a3 = Random() % 360;
+                Vec3RotateEuler(orbitOffset, static_cast<float>(a3), static_cast<float>(a2), static_cast<float>(a1));
+                const float r1 = DrawSpin();
+                const float r2 = DrawSpin();
+                const float r3 = DrawSpin();
+                spinRates.Set(r3, r2, r1);
+                followIndex = Random() % world.activeRabbitCount;
+                gainGoal = 10.0f;
+                break;
+            }
+        }
+    }
+
+    if (cameraMode == 0) {
+        holdTimer = static_cast<float>(holdTimer - dt);
+        if (holdTimer < 0.0f) {
+            eye = eyeGoal;
+            up = upGoal;
+        }
+    } else {
+        const Mat4 spin = Mat4FromEuler(static_cast<float>(spinRates.x * dt), static_cast<float>(spinRates.y * dt),
+                                        static_cast<float>(spinRates.z * dt));
+        upGoal.Set(0.0f, 1.0f, 0.0f);
+        if (cameraMode == 3) {
+            orbitOffset = Mat4RotateVector(spin, orbitOffset);
+            // The followed slot must still exist: births recount, but the slot array never shrinks.
+            if (followIndex >= 0 && followIndex < world.rabbitCapacity && world.rabbits) {
+                const Vec3& p = world.rabbits[followIndex].bodyPoint;
+                eyeGoal.Set(static_cast<float>(p.x + orbitOffset.x), static_cast<float>(p.y + orbitOffset.y + 2.0),
+                            static_cast<float>(p.z + orbitOffset.z));
+                lookGoal.Set(p.x, static_cast<float>(p.y + 1.0), p.z);
+            }
+        } else {
+            eyeGoal = Mat4RotateVector(spin, eyeGoal);
+        }
+    }
+
+    gain = static_cast<float>(gain + (gainGoal - gain) * dt);
+    const Vec3 mirrored = MakeVec3(eyeGoal.x, std::fabs(eyeGoal.y), eyeGoal.z);
+    const double step = dt * gain;
+    eye = Glide(eye, mirrored, step);
+    lookAt = Glide(lookAt, lookGoal, step);
+    up = Glide(up, upGoal, step);
+
+    gluLookAt(eye.x, eye.y, eye.z, lookAt.x, lookAt.y, lookAt.z, up.x, up.y, up.z);
+}
+
+}  // namespace qv

@@ -1,0 +1,114 @@
+#include <cmath>
+
+#include "host/gl.h"
+#include "math/random.h"
+#include "world/world.h"
+
+namespace qv {
+namespace {
+
+struct SparkleCorner {
+    float x, y;  // in the quad's own plane
+    float s, t;
+};
+
+const SparkleCorner kSparkleCorners[4] = {
+    {-1.0f, -1.0f, 0.0f, 0.0f},
+    {-1.0f, 1.0f, 0.0f, 1.0f},
+    {1.0f, 1.0f, 1.0f, 1.0f},
+    {1.0f, -1.0f, 1.0f, 0.0f},
+};
+
+}  // namespace
+
+void Particle::Construct() {
+    Launch(Vec3(), 0);
+    life = -1.0f;
+}
+
+void Particle::Launch(const Vec3& at, int32_t mode) {
+    position = at;
+    if (mode == 1) {
+        const float vz = static_cast<float>((Random() % 40 - 20) * 0.1);
+        const float vx = static_cast<float>((Random() % 40 - 20) * 0.1);
+        velocity.Set(vx, 0.0f, vz);
+        const double length = Vec3Length(velocity);
+        if (length != 0.0) velocity = Vec3Scale(velocity, 1.0 / length);
+        velocity.y = static_cast<float>((Random() % 40) * 0.1 + 0.2);
+    } else {
+        velocity.Set(0.0f, 0.0f, 0.0f);
+    }
+    life = static_cast<float>((Random() % 50) * 0.1 + 2.0);
+    size = static_cast<float>((Random() % 50) * 0.01 + 0.2);
+    const float b1 = static_cast<float>((Random() % 100) * 0.01);
+    const float b2 = static_cast<float>((Random() % 100) * 0.01);
+    const float b3 = static_cast<float>((Random() % 100) * 0.01);
+    colour[0] = b3;
+    colour[1] = b2;
+    colour[2] = b1;
+}
+
+void Particle::Update(double dt) {
+    if (life < 0.0f) return;
+    velocity.y = static_cast<float>(velocity.y - 4.0 * dt);
+    position.Set(static_cast<float>(position.x + velocity.x * dt), static_cast<float>(position.y + velocity.y * dt),
+                 static_cast<float>(position.z + velocity.z * dt));
+    life = static_cast<float>(life - 2.0 * dt);
+    if (position.y < 0.0f) {
+        position.y = 0.0f;
+        velocity.y = -velocity.y;
+    }
+}
+
+void WorldState::EmitSparkles(const Vec3& at, int32_t count, int32_t mode) {
+    if (!particles) return;
+    int32_t launched = 0;
+    for (int i = 0; i < kParticleCount; ++i) {
+        if (launched >= count) break;
+        if (particles[i].life <= 0.0f) {
+            particles[i].Launch(at, mode);
+            ++launched;
+        }
+    }
+}
+
+void WorldState::UpdateAndDrawSparkles(double dt) {
+    if (!particles) return;
+    bool anyLive = false;
+    for (int i = 0; i < kParticleCount; ++i) {
+        particles[i].Update(dt);
+        if (particles[i].life > 0.0f) anyLive = true;
+    }
+    if (!anyLive) return;
+
+    const Mat4 billboard = Mat4Billboard(camera.lookAt, camera.eye);
+    Vec3 corners[4];
+    for (int k = 0; k < 4; ++k)
+        corners[k] = Mat4RotateVector(billboard, MakeVec3(kSparkleCorners[k].x, kSparkleCorners[k].y, 0.0f));
+
+    glEnable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glBindTexture(GL_TEXTURE_2D, glowTexture);
+    glBegin(GL_QUADS);
+    for (int i = 0; i < kParticleCount; ++i) {
+        const Particle& p = particles[i];
+        if (!(p.life > 0.0f)) continue;
+        glColor4f(p.colour[0], p.colour[1], p.colour[2], static_cast<float>(p.life * 0.8));
+        for (int k = 0; k < 4; ++k) {
+            glTexCoord2f(kSparkleCorners[k].s, kSparkleCorners[k].t);
+            glVertex3f(static_cast<float>(p.position.x + corners[k].x * p.size),
+                       static_cast<float>(p.position.y + corners[k].y * p.size),
+                       static_cast<float>(p.position.z + corners[k].z * p.size));
+        }
+    }
+    glEnd();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glEnable(GL_LIGHTING);
+    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+}  // namespace qv
