@@ -10,9 +10,12 @@
 namespace qv {
 namespace {
 
+const char kLoadFailed[] = "Failed to load resource!";
 const char kNotMs3d[] = "Not a valid MS3D file!";
 const char kWrongVersion[] = "Wrong Version!";
 const char kNoMemory[] = "Unable to allocate memory!";
+// Our own message for a file that ends early, promises more records than it holds, or names records it lacks.
+const char kDamaged[] = "Damaged MS3D file!";
 
 // Record sizes in the file; the in-memory records are laid out differently.
 constexpr uint32_t kVertexBytes = 15;
@@ -35,6 +38,7 @@ struct Reader {
         return static_cast<uint64_t>(count) * recordBytes <= size - at;
     }
     void Bytes(void* out, uint32_t n) {
+        if (n == 0) return;  // an empty list has no array to copy into
         std::memcpy(out, data + at, n);
         at += n;
     }
@@ -73,9 +77,9 @@ T* NewArray(uint32_t count) {
 // reads the records. They answer null on success, otherwise the message of the failure.
 
 const char* ReadVertices(Reader& r, Ms3dFile& f) {
-    if (!r.Has(2)) return kMs3dDamaged;
+    if (!r.Has(2)) return kDamaged;
     const uint16_t count = r.U16();
-    if (!r.HasRecords(count, kVertexBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kVertexBytes)) return kDamaged;
     f.vertices = NewArray<Ms3dVertex>(count);
     if (count && !f.vertices) return kNoMemory;
     f.vertexCount = count;
@@ -90,9 +94,9 @@ const char* ReadVertices(Reader& r, Ms3dFile& f) {
 }
 
 const char* ReadTriangles(Reader& r, Ms3dFile& f) {
-    if (!r.Has(2)) return kMs3dDamaged;
+    if (!r.Has(2)) return kDamaged;
     const uint16_t count = r.U16();
-    if (!r.HasRecords(count, kTriangleBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kTriangleBytes)) return kDamaged;
     f.triangles = NewArray<Ms3dTriangle>(count);
     if (count && !f.triangles) return kNoMemory;
     f.triangleCount = count;
@@ -110,20 +114,20 @@ const char* ReadTriangles(Reader& r, Ms3dFile& f) {
 }
 
 const char* ReadGroups(Reader& r, Ms3dFile& f) {
-    if (!r.Has(2)) return kMs3dDamaged;
+    if (!r.Has(2)) return kDamaged;
     const uint16_t count = r.U16();
-    if (!r.HasRecords(count, kGroupFixedBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kGroupFixedBytes)) return kDamaged;
     f.groups = NewArray<Ms3dGroup>(count);
     if (count && !f.groups) return kNoMemory;
     f.groupCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         Ms3dGroup& g = f.groups[i];
-        if (!r.Has(1 + 32 + 2)) return kMs3dDamaged;
+        if (!r.Has(1 + 32 + 2)) return kDamaged;
         g.flags = r.U8();
         r.Bytes(g.name, 32);
         const uint16_t triangles = r.U16();
         // The triangle list and the material index that follows it must both be there.
-        if (!r.HasRecords(triangles, 2) || !r.Has(triangles * 2u + 1u)) return kMs3dDamaged;
+        if (!r.Has(triangles * 2u + 1u)) return kDamaged;
         g.triangleIndices = NewArray<uint16_t>(triangles);
         if (triangles && !g.triangleIndices) return kNoMemory;
         g.triangleCount = triangles;
@@ -134,9 +138,9 @@ const char* ReadGroups(Reader& r, Ms3dFile& f) {
 }
 
 const char* ReadMaterials(Reader& r, Ms3dFile& f) {
-    if (!r.Has(2)) return kMs3dDamaged;
+    if (!r.Has(2)) return kDamaged;
     const uint16_t count = r.U16();
-    if (!r.HasRecords(count, kMaterialBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kMaterialBytes)) return kDamaged;
     f.materials = NewArray<Ms3dMaterial>(count);
     if (count && !f.materials) return kNoMemory;
     f.materialCount = count;
@@ -157,7 +161,7 @@ const char* ReadMaterials(Reader& r, Ms3dFile& f) {
 }
 
 const char* ReadKeys(Reader& r, uint16_t count, Ms3dKeyframe** keys) {
-    if (!r.HasRecords(count, kKeyBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kKeyBytes)) return kDamaged;
     *keys = NewArray<Ms3dKeyframe>(count);
     if (count && !*keys) return kNoMemory;
     for (uint32_t k = 0; k < count; ++k) {
@@ -169,15 +173,15 @@ const char* ReadKeys(Reader& r, uint16_t count, Ms3dKeyframe** keys) {
 }
 
 const char* ReadJoints(Reader& r, Ms3dFile& f) {
-    if (!r.Has(2)) return kMs3dDamaged;
+    if (!r.Has(2)) return kDamaged;
     const uint16_t count = r.U16();
-    if (!r.HasRecords(count, kJointFixedBytes)) return kMs3dDamaged;
+    if (!r.HasRecords(count, kJointFixedBytes)) return kDamaged;
     f.joints = NewArray<Ms3dJoint>(count);
     if (count && !f.joints) return kNoMemory;
     f.jointCount = count;
     for (uint32_t i = 0; i < count; ++i) {
         Ms3dJoint& j = f.joints[i];
-        if (!r.Has(kJointFixedBytes)) return kMs3dDamaged;
+        if (!r.Has(kJointFixedBytes)) return kDamaged;
         j.flags = r.U8();
         r.Bytes(j.name, 32);
         r.Bytes(j.parentName, 32);
@@ -200,13 +204,13 @@ const char* ReadJoints(Reader& r, Ms3dFile& f) {
 const char* CheckIndices(Ms3dFile& f) {
     for (uint32_t i = 0; i < f.triangleCount; ++i) {
         for (uint16_t index : f.triangles[i].vertexIndices) {
-            if (index >= f.vertexCount) return kMs3dBadIndex;
+            if (index >= f.vertexCount) return kDamaged;
         }
     }
     for (uint32_t g = 0; g < f.groupCount; ++g) {
         const Ms3dGroup& group = f.groups[g];
         for (uint32_t k = 0; k < group.triangleCount; ++k) {
-            if (group.triangleIndices[k] >= f.triangleCount) return kMs3dBadIndex;
+            if (group.triangleIndices[k] >= f.triangleCount) return kDamaged;
         }
     }
     for (uint32_t i = 0; i < f.vertexCount; ++i) {
@@ -222,14 +226,10 @@ const char* CheckIndices(Ms3dFile& f) {
 
 }  // namespace
 
-const char kMs3dLoadFailed[] = "Failed to load resource!";
-const char kMs3dDamaged[] = "Damaged MS3D file!";
-const char kMs3dBadIndex[] = "Damaged MS3D file!";
-
 bool Ms3dFile::LoadFromResource(int id) {
     uint32_t size = 0;
     const unsigned char* data = LockModuleResource(id, "MS3DMODEL", &size);
-    const char* error = kMs3dLoadFailed;
+    const char* error = kLoadFailed;
     if (!data || !LoadFromMemory(data, size, &error)) {
         ReportError(error);
         return false;
@@ -238,13 +238,16 @@ bool Ms3dFile::LoadFromResource(int id) {
 }
 
 bool Ms3dFile::LoadFromMemory(const unsigned char* data, uint32_t size, const char** error) {
+    Release();
+    fps = 0.0f;
+    totalFrames = 0;
     const char* failure = nullptr;
     if (!data) {
-        failure = kMs3dLoadFailed;
+        failure = kLoadFailed;
     } else if (size < 10 || std::memcmp(data, "MS3D000000", 10) != 0) {
         failure = kNotMs3d;
     } else if (size < 14) {
-        failure = kMs3dDamaged;
+        failure = kDamaged;
     } else {
         int32_t version;
         std::memcpy(&version, data + 10, 4);
@@ -264,7 +267,7 @@ bool Ms3dFile::LoadFromMemory(const unsigned char* data, uint32_t size, const ch
                 totalFrames = r.I32();
                 failure = ReadJoints(r, *this);
             } else {
-                failure = kMs3dDamaged;
+                failure = kDamaged;
             }
         }
         if (!failure) failure = CheckIndices(*this);

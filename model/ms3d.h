@@ -81,10 +81,12 @@ struct Ms3dFile {
     float fps = 0.0f;  // frames per second
 
     bool LoadFromResource(int id);  // reports its own failures through ReportError
-    // Reads from bytes already in memory; bounded by size. On failure *error names the reason.
+    // Reads from bytes already in memory; bounded by size. On failure *error names the reason and the record is
+    // left empty. On success every triangle corner and group entry names an existing record, and every vertex
+    // joint and group material is an existing one or -1.
     bool LoadFromMemory(const unsigned char* data, uint32_t size, const char** error);
     void Scale(float factor);
-    void PrepareSkeleton();
+    bool PrepareSkeleton();  // false when the joint set-up array cannot be made
     void Release();  // frees every array; the record can be reused or deleted afterwards
 };
 

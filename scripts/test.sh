@@ -28,6 +28,8 @@ native() {
     ctest --preset native -j"$jobs" --timeout 600
 }
 sanitized() {
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs" &&
     ctest --preset sanitize -j"$jobs" --timeout 900 -L sanitize
 }

@@ -6,10 +6,15 @@
 
 namespace qv {
 
+// Open and Create make the key the one open key (closing any before); Close forgets it, and what a Create
+// opened is stored by then. Reads with no key open answer their defaults; writes with none opened by Create do
+// nothing.
 bool OpenSettingsKey(const char* name);    // Software\Plinthwork\<name>, for reading
 bool CreateSettingsKey(const char* name);  // the same key, created if missing, for writing
+// The value when its data is exactly 4 bytes (little-endian, whatever the stored type); the default otherwise.
 uint32_t ReadSettingDword(const char* valueName, uint32_t defaultValue);
-// Copies the value (at most 259 bytes) or, on any failure, the default into result (260 bytes).
+// Copies the value (at most 259 bytes of data, its terminator counted when stored with one) or, on any
+// failure, the default into result (260 bytes); result is always terminated.
 void ReadSettingString(const char* valueName, const char* defaultText, char* result);
 void WriteSettingDword(const char* valueName, uint32_t value);
 void WriteSettingString(const char* valueName, const char* text);

@@ -17,11 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "settings/registry.h"
@@ -42,30 +44,32 @@ constexpr size_t kKeyPathCapacity = 260;      // the settings key's path, format
 constexpr size_t kSettingStringOffer = 259;   // bytes a settings text may take, its terminator included
 constexpr size_t kResultCapacity = 260;       // the caller's buffer for a settings text
 
-enum class LineKind {
+enum class LineKind : uint8_t {
     Header,  // the format line that opens the file
     Key,     // [key path]
     Value,   // "name"=data or @=data
     Other,   // blank lines, comments and anything we do not understand; kept as they are
 };
 
-// One logical line of the hive: the physical lines it spans exactly as they were read (a hex value may go on
-// over several lines that end in a backslash), and what it says.
+// One logical line of the hive: the physical lines it spans (a hex value may go on over several lines that end
+// in a backslash), as a span of bytes kept exactly as read, line endings included. A file may hold a great many
+// lines, so a line is only a span; what a key or value line says is read from it when it is needed.
 struct HiveLine {
-    std::string raw;        // the bytes of the line(s), line endings included
-    LineKind kind = LineKind::Other;
-    std::string key;        // Key: the path between the brackets
-    std::string name;       // Value: the value name, unescaped ("" for the default value @)
-    std::string data;       // Value: the text after '=', continuations joined, line ending removed
+    uint32_t begin = 0;               // offset of the first byte, in Hive::text or Hive::written
+    uint32_t end = 0;                 // offset one past the last byte
+    LineKind kind = LineKind::Other;  // what the line is
+    bool written = false;             // the bytes are a line we wrote, in Hive::written
 };
 
 struct Hive {
-    std::vector<HiveLine> lines;  // the whole file, in order
-    std::string newline = "\n";   // the line ending new lines get: that of the file's first line
+    std::string text;              // the file as read
+    std::string written;           // the lines we wrote, back to back
+    std::vector<HiveLine> lines;   // the whole file, in order
+    std::string newline = "\n";    // the line ending new lines get: that of the file's first line
 };
 
 enum class HiveFileState {
-    Missing,     // no file: an empty hive
+    Missing,     // no file, or an empty one: an empty hive
     Parsed,      // read and understood
     Unreadable,  // there, but not readable as a hive; reads find nothing and a save keeps it aside
 };
@@ -86,7 +90,7 @@ SettingsKeyState g_key;
 char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Key and value names compare without regard to case, as the registry does.
-bool SameName(const std::string& a, const std::string& b) {
+bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
         if (FoldCase(a[i]) != FoldCase(b[i])) return false;
@@ -94,23 +98,30 @@ bool SameName(const std::string& a, const std::string& b) {
     return true;
 }
 
-bool StartsWithFolded(const std::string& text, const char* prefix) {
-    const size_t length = std::strlen(prefix);
-    if (text.size() < length) return false;
-    for (size_t i = 0; i < length; ++i) {
-        if (FoldCase(text[i]) != FoldCase(prefix[i])) return false;
-    }
-    return true;
+bool StartsWithFolded(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameName(text.substr(0, prefix.size()), prefix);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string TrimBlanks(const std::string& text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && IsBlank(text[begin])) ++begin;
-    while (end > begin && IsBlank(text[end - 1])) --end;
-    return text.substr(begin, end - begin);
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A physical line without its line ending.
+std::string_view LineText(std::string_view raw) {
+    if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    return raw;
+}
+
+bool EndsLine(std::string_view raw) { return !raw.empty() && raw.back() == '\n'; }
+
+std::string_view Raw(const Hive& hive, const HiveLine& line) {
+    const std::string& source = line.written ? hive.written : hive.text;
+    return std::string_view(source).substr(line.begin, line.end - line.begin);
 }
 
 // ---- where the hive lives ----------------------------------------------------------------------------------
@@ -188,31 +199,28 @@ bool ReadBounded(const std::string& path, std::string* bytes, bool* missing) {
     return ok;
 }
 
-// Reads a quoted name or text starting at the quote at text[at], undoing the two escapes the export format uses
-// (\\ and \"); any other backslash stands for itself. *end receives the position after the closing quote, or
-// std::string::npos when the text runs to the end of the line without one.
-std::string Unquote(const std::string& text, size_t at, size_t* end) {
-    std::string result;
-    size_t i = at + 1;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '"') {
-            *end = i + 1;
-            return result;
-        }
-        if (c == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) {
-            result += text[i + 1];
-            i += 2;
-            continue;
-        }
-        result += c;
-        ++i;
+// Where the quoted name or text that opens at text[at] closes (the position after the quote), or npos when it
+// runs to the end without a closing quote. The export format escapes only \\ and \"; any other backslash stands
+// for itself.
+size_t QuotedEnd(std::string_view text, size_t at) {
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '"') return i + 1;
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) ++i;
     }
-    *end = std::string::npos;
+    return std::string_view::npos;
+}
+
+std::string Unquote(std::string_view text, size_t at) {
+    std::string result;
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        if (text[i] == '"') break;
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == '\\' || text[i + 1] == '"')) ++i;
+        result += text[i];
+    }
     return result;
 }
 
-std::string Quote(const std::string& text) {
+std::string Quote(std::string_view text) {
     std::string result = "\"";
     for (const char c : text) {
         if (c == '\\' || c == '"') result += '\\';
@@ -222,78 +230,101 @@ std::string Quote(const std::string& text) {
     return result;
 }
 
-// The text of a physical line without its line ending.
-std::string LineText(const std::string& raw) {
-    size_t end = raw.size();
-    if (end > 0 && raw[end - 1] == '\n') --end;
-    if (end > 0 && raw[end - 1] == '\r') --end;
-    return raw.substr(0, end);
+// Where the data of a value line begins (after its '='), or npos when the line is no value.
+size_t ValueDataStart(std::string_view text) {
+    size_t at = 0;
+    if (text.empty()) return std::string_view::npos;
+    if (text[0] == '@') {
+        at = 1;
+    } else if (text[0] == '"') {
+        at = QuotedEnd(text, 0);
+        if (at == std::string_view::npos) return at;
+    } else {
+        return std::string_view::npos;
+    }
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') return std::string_view::npos;
+    return at + 1;
 }
 
-// What a line says when it is a key or a value; everything else stays Other.
-void ClassifyLine(HiveLine* line) {
-    const std::string text = TrimBlanks(LineText(line->raw));
-    if (text.empty()) return;
-    if (text[0] == '[') {
-        const size_t close = text.rfind(']');
-        if (close == std::string::npos) return;
-        line->kind = LineKind::Key;
-        line->key = text.substr(1, close - 1);
-        return;
+// The key path between the brackets of a key line.
+std::string_view KeyOf(std::string_view raw) {
+    const std::string_view text = TrimBlanks(LineText(raw));
+    return text.substr(1, text.rfind(']') - 1);
+}
+
+// The name of a value line, unescaped; "" for the default value @.
+std::string ValueName(std::string_view raw) {
+    const std::string_view text = TrimBlanks(LineText(raw));
+    return text[0] == '@' ? std::string() : Unquote(text, 0);
+}
+
+// The data of a value line: the text after '=', with the lines a hex value goes on over joined.
+std::string ValueData(std::string_view raw) {
+    std::string data;
+    for (size_t start = 0; start < raw.size();) {
+        const size_t newline = raw.find('\n', start);
+        const size_t stop = (newline == std::string_view::npos) ? raw.size() : newline + 1;
+        std::string_view piece = TrimBlanks(LineText(raw.substr(start, stop - start)));
+        if (start == 0) piece = TrimBlanks(piece.substr(ValueDataStart(piece)));
+        if (stop < raw.size() && !piece.empty() && piece.back() == '\\') piece.remove_suffix(1);
+        data.append(piece);
+        start = stop;
     }
-    size_t afterName = 0;
-    if (text[0] == '@') {
-        afterName = 1;
-    } else if (text[0] == '"') {
-        line->name = Unquote(text, 0, &afterName);
-        if (afterName == std::string::npos) return;
-    } else {
-        return;
+    return data;
+}
+
+LineKind ClassifyLine(std::string_view raw) {
+    const std::string_view text = TrimBlanks(LineText(raw));
+    if (text.empty()) return LineKind::Other;
+    if (text[0] == '[') return text.rfind(']') != std::string_view::npos ? LineKind::Key : LineKind::Other;
+    return ValueDataStart(text) != std::string_view::npos ? LineKind::Value : LineKind::Other;
+}
+
+// Binary data goes on over further lines while a line of it ends in a backslash.
+bool ContinuesOnNextLine(std::string_view physical, bool firstOfValue) {
+    std::string_view text = TrimBlanks(LineText(physical));
+    if (firstOfValue) {
+        text = TrimBlanks(text.substr(ValueDataStart(text)));
+        if (!StartsWithFolded(text, "hex")) return false;
     }
-    size_t equals = afterName;
-    while (equals < text.size() && IsBlank(text[equals])) ++equals;
-    if (equals >= text.size() || text[equals] != '=') return;
-    line->kind = LineKind::Value;
-    line->data = TrimBlanks(text.substr(equals + 1));
+    return !text.empty() && text.back() == '\\';
 }
 
 // Splits the file into logical lines. False when it is no hive: no header, or bytes a text file cannot hold.
-bool ParseHive(const std::string& bytes, Hive* hive) {
-    if (bytes.find('\0') != std::string::npos) return false;
-    std::vector<std::string> physical;
-    for (size_t start = 0; start < bytes.size();) {
-        const size_t newline = bytes.find('\n', start);
-        const size_t end = (newline == std::string::npos) ? bytes.size() : newline + 1;
-        physical.push_back(bytes.substr(start, end - start));
-        start = end;
-    }
-    if (physical.empty()) return false;
+bool ParseHive(std::string bytes, Hive* hive) {
+    if (bytes.empty() || bytes.find('\0') != std::string::npos) return false;
+    hive->text = std::move(bytes);
+    const std::string_view text(hive->text);
+    const size_t firstEnd = std::min(text.find('\n'), text.size() - 1) + 1;
+    const std::string_view first = text.substr(0, firstEnd);
 
-    std::string header = LineText(physical[0]);
-    if (header.compare(0, 3, "\xEF\xBB\xBF") == 0) header.erase(0, 3);
+    std::string_view header = LineText(first);
+    if (header.substr(0, 3) == "\xEF\xBB\xBF") header.remove_prefix(3);
     header = TrimBlanks(header);
     if (header != kHiveHeader && header != kOldHiveHeader) return false;
-    const std::string& first = physical[0];
-    hive->newline = (first.size() >= 2 && first.compare(first.size() - 2, 2, "\r\n") == 0) ? "\r\n" : "\n";
+    hive->newline = (first.size() >= 2 && first.substr(first.size() - 2) == "\r\n") ? "\r\n" : "\n";
 
     hive->lines.clear();
-    HiveLine headerLine;
-    headerLine.raw = physical[0];
-    headerLine.kind = LineKind::Header;
-    hive->lines.push_back(headerLine);
-    for (size_t i = 1; i < physical.size(); ++i) {
-        HiveLine line;
-        line.raw = physical[i];
-        ClassifyLine(&line);
-        // Binary data goes on over further lines while a line ends in a backslash.
-        if (line.kind == LineKind::Value && StartsWithFolded(line.data, "hex")) {
-            while (!line.data.empty() && line.data.back() == '\\' && i + 1 < physical.size()) {
-                line.data.pop_back();
-                line.raw += physical[++i];
-                line.data += TrimBlanks(LineText(physical[i]));
+    hive->lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    hive->lines.push_back({0, static_cast<uint32_t>(firstEnd), LineKind::Header, false});
+    auto physicalEnd = [&](size_t start) {
+        const size_t newline = text.find('\n', start);
+        return (newline == std::string_view::npos) ? text.size() : newline + 1;
+    };
+    for (size_t start = firstEnd; start < text.size();) {
+        size_t end = physicalEnd(start);
+        const LineKind kind = ClassifyLine(text.substr(start, end - start));
+        if (kind == LineKind::Value && ContinuesOnNextLine(text.substr(start, end - start), true)) {
+            size_t last = end;  // start of the physical line just taken in
+            end = (last < text.size()) ? physicalEnd(last) : last;
+            while (end < text.size() && ContinuesOnNextLine(text.substr(last, end - last), false)) {
+                last = end;
+                end = physicalEnd(last);
             }
         }
-        hive->lines.push_back(line);
+        hive->lines.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end), kind, false});
+        start = end;
     }
     return true;
 }
@@ -302,16 +333,18 @@ HiveFileState LoadHive(const std::string& path, Hive* hive) {
     std::string bytes;
     bool missing = false;
     if (!ReadBounded(path, &bytes, &missing)) return missing ? HiveFileState::Missing : HiveFileState::Unreadable;
-    return ParseHive(bytes, hive) ? HiveFileState::Parsed : HiveFileState::Unreadable;
+    // An empty file holds nothing worth keeping aside.
+    if (bytes.empty()) return HiveFileState::Missing;
+    return ParseHive(std::move(bytes), hive) ? HiveFileState::Parsed : HiveFileState::Unreadable;
 }
 
 // A key exists when it has a line of its own or when one of its subkeys has one.
-bool KeyExists(const Hive& hive, const std::string& keyPath) {
+bool KeyExists(const Hive& hive, std::string_view keyPath) {
     for (const HiveLine& line : hive.lines) {
         if (line.kind != LineKind::Key) continue;
-        if (SameName(line.key, keyPath)) return true;
-        if (line.key.size() > keyPath.size() && line.key[keyPath.size()] == '\\' &&
-            SameName(line.key.substr(0, keyPath.size()), keyPath)) {
+        const std::string_view key = KeyOf(Raw(hive, line));
+        if (SameName(key, keyPath)) return true;
+        if (key.size() > keyPath.size() && key[keyPath.size()] == '\\' && SameName(key.substr(0, keyPath.size()), keyPath)) {
             return true;
         }
     }
@@ -320,13 +353,15 @@ bool KeyExists(const Hive& hive, const std::string& keyPath) {
 
 // The line of the value under keyPath; when a name appears more than once, the last one counts, as it would
 // when the file is imported. -1 when there is none.
-int FindValue(const Hive& hive, const std::string& keyPath, const std::string& valueName) {
+int FindValue(const Hive& hive, std::string_view keyPath, std::string_view valueName) {
     int found = -1;
     bool inKey = false;
     for (size_t i = 0; i < hive.lines.size(); ++i) {
         const HiveLine& line = hive.lines[i];
-        if (line.kind == LineKind::Key) inKey = SameName(line.key, keyPath);
-        if (inKey && line.kind == LineKind::Value && SameName(line.name, valueName)) found = static_cast<int>(i);
+        if (line.kind == LineKind::Key) inKey = SameName(KeyOf(Raw(hive, line)), keyPath);
+        if (inKey && line.kind == LineKind::Value && SameName(ValueName(Raw(hive, line)), valueName)) {
+            found = static_cast<int>(i);
+        }
     }
     return found;
 }
@@ -339,12 +374,12 @@ int HexDigit(char c) {
 }
 
 // hex:01,02,… or hex(n):01,02,… into bytes; false when it is not that form.
-bool DecodeHexBytes(const std::string& data, std::string* bytes) {
+bool DecodeHexBytes(std::string_view data, std::string* bytes) {
     if (!StartsWithFolded(data, "hex")) return false;
     size_t i = 3;
     if (i < data.size() && data[i] == '(') {
         const size_t close = data.find(')', i);
-        if (close == std::string::npos) return false;
+        if (close == std::string_view::npos) return false;
         i = close + 1;
     }
     if (i >= data.size() || data[i] != ':') return false;
@@ -367,9 +402,9 @@ bool DecodeHexBytes(const std::string& data, std::string* bytes) {
 
 // A value read into a 4-byte buffer: a dword, or any binary data of exactly four bytes (the type is not asked,
 // as a registry query does not ask it). Texts are never four plain bytes, so they do not read as numbers.
-bool DecodeDword(const std::string& data, uint32_t* value) {
+bool DecodeDword(std::string_view data, uint32_t* value) {
     if (StartsWithFolded(data, "dword:")) {
-        const std::string digits = TrimBlanks(data.substr(6));
+        const std::string_view digits = TrimBlanks(data.substr(6));
         if (digits.empty() || digits.size() > 8) return false;
         uint32_t result = 0;
         for (const char c : digits) {
@@ -390,55 +425,60 @@ bool DecodeDword(const std::string& data, uint32_t* value) {
 // A quoted text. One that lacks its closing quote is taken to the end of the line, as a stored text that lacks
 // its terminating zero still reads as that text; anything but blanks after the closing quote is not a text.
 // Other data kinds (numbers, and the export format's hex form of texts) do not read as texts.
-bool DecodeText(const std::string& data, std::string* text) {
+bool DecodeText(std::string_view data, std::string* text) {
     if (data.empty() || data[0] != '"') return false;
-    size_t end = 0;
-    *text = Unquote(data, 0, &end);
-    return end == std::string::npos || TrimBlanks(data.substr(end)).empty();
+    const size_t end = QuotedEnd(data, 0);
+    if (end != std::string_view::npos && !TrimBlanks(data.substr(end)).empty()) return false;
+    *text = Unquote(data, 0);
+    return true;
 }
 
 // Text stored under keyPath, if it and its terminator fit in `offered` bytes.
-bool ReadText(const Hive& hive, const std::string& keyPath, const char* valueName, size_t offered, std::string* text) {
+bool ReadText(const Hive& hive, std::string_view keyPath, const char* valueName, size_t offered, std::string* text) {
     const int at = FindValue(hive, keyPath, valueName);
-    if (at < 0 || !DecodeText(hive.lines[at].data, text)) return false;
+    if (at < 0 || !DecodeText(ValueData(Raw(hive, hive.lines[at])), text)) return false;
     return text->size() + 1 <= offered;
 }
 
 // ---- changing and writing the file ---------------------------------------------------------------------------
 
-bool EndsLine(const std::string& raw) { return !raw.empty() && raw.back() == '\n'; }
-
-void EnsureKeyLine(Hive* hive, const std::string& keyPath) {
-    for (const HiveLine& line : hive->lines) {
-        if (line.kind == LineKind::Key && SameName(line.key, keyPath)) return;
-    }
-    if (!hive->lines.empty() && !EndsLine(hive->lines.back().raw)) hive->lines.back().raw += hive->newline;
-    if (hive->lines.empty() || TrimBlanks(LineText(hive->lines.back().raw)) != "") {
-        HiveLine blank;
-        blank.raw = hive->newline;
-        hive->lines.push_back(blank);
-    }
+// A line of our own making; its bytes go after the ones written before.
+HiveLine WrittenLine(Hive* hive, LineKind kind, std::string_view raw) {
     HiveLine line;
-    line.kind = LineKind::Key;
-    line.key = keyPath;
-    line.raw = "[" + keyPath + "]" + hive->newline;
-    hive->lines.push_back(line);
+    line.begin = static_cast<uint32_t>(hive->written.size());
+    hive->written.append(raw);
+    line.end = static_cast<uint32_t>(hive->written.size());
+    line.kind = kind;
+    line.written = true;
+    return line;
+}
+
+// Makes the line before an insertion end in a line ending, as the last line of a file may not.
+void EndLineAt(Hive* hive, size_t at) {
+    HiveLine& line = hive->lines[at];
+    const std::string raw(Raw(*hive, line));
+    if (!EndsLine(raw)) hive->lines[at] = WrittenLine(hive, line.kind, raw + hive->newline);
+}
+
+void EnsureKeyLine(Hive* hive, std::string_view keyPath) {
+    for (const HiveLine& line : hive->lines) {
+        if (line.kind == LineKind::Key && SameName(KeyOf(Raw(*hive, line)), keyPath)) return;
+    }
+    EndLineAt(hive, hive->lines.size() - 1);
+    if (!TrimBlanks(LineText(Raw(*hive, hive->lines.back()))).empty()) {
+        hive->lines.push_back(WrittenLine(hive, LineKind::Other, hive->newline));
+    }
+    hive->lines.push_back(WrittenLine(hive, LineKind::Key, "[" + std::string(keyPath) + "]" + hive->newline));
 }
 
 // Replaces the value where it stands, or adds it at the end of the key's last section.
-void SetValue(Hive* hive, const std::string& keyPath, const char* valueName, const std::string& data) {
-    HiveLine value;
-    value.kind = LineKind::Value;
-    value.name = valueName;
-    value.data = data;
+void SetValue(Hive* hive, std::string_view keyPath, const char* valueName, const std::string& data) {
     const std::string text = Quote(valueName) + "=" + data;
-
     const int at = FindValue(*hive, keyPath, valueName);
     if (at >= 0) {
-        const std::string& old = hive->lines[at].raw;
-        const std::string ending = EndsLine(old) ? old.substr(LineText(old).size()) : std::string();
-        value.raw = text + ending;
-        hive->lines[at] = value;
+        const std::string_view old = Raw(*hive, hive->lines[at]);
+        const std::string ending(EndsLine(old) ? old.substr(LineText(old).size()) : std::string_view());
+        hive->lines[at] = WrittenLine(hive, LineKind::Value, text + ending);
         return;
     }
     int insertAfter = -1;
@@ -446,16 +486,15 @@ void SetValue(Hive* hive, const std::string& keyPath, const char* valueName, con
     for (size_t i = 0; i < hive->lines.size(); ++i) {
         const HiveLine& line = hive->lines[i];
         if (line.kind == LineKind::Key) {
-            inKey = SameName(line.key, keyPath);
+            inKey = SameName(KeyOf(Raw(*hive, line)), keyPath);
             if (inKey) insertAfter = static_cast<int>(i);
         } else if (inKey && line.kind == LineKind::Value) {
             insertAfter = static_cast<int>(i);
         }
     }
     if (insertAfter < 0) return;
-    HiveLine& before = hive->lines[insertAfter];
-    if (!EndsLine(before.raw)) before.raw += hive->newline;
-    value.raw = text + hive->newline;
+    EndLineAt(hive, static_cast<size_t>(insertAfter));
+    const HiveLine value = WrittenLine(hive, LineKind::Value, text + hive->newline);
     hive->lines.insert(hive->lines.begin() + insertAfter + 1, value);
 }
 
@@ -499,20 +538,27 @@ bool WriteAll(int fd, const std::string& bytes) {
 // Writes the hive beside the old file and renames it over it, so that at every moment the file is either the
 // old one or the new one, complete.
 bool CommitHive(const SettingsKeyState& key) {
-    const std::string folder = key.hivePath.substr(0, key.hivePath.rfind('/'));
-    if (key.keepAside && !KeepUnreadableAside(key.hivePath)) return false;
+    // A hive that is a link to a file kept elsewhere (a folder of dotfiles, say) stays a link: the file it
+    // names is the one replaced.
+    std::string target = key.hivePath;
+    if (char* resolved = realpath(key.hivePath.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const std::string folder = target.substr(0, target.rfind('/'));
+    if (key.keepAside && !KeepUnreadableAside(target)) return false;
 
     std::string bytes;
-    for (const HiveLine& line : key.hive.lines) bytes += line.raw;
+    for (const HiveLine& line : key.hive.lines) bytes += Raw(key.hive, line);
 
-    std::string temporary = key.hivePath + ".new-XXXXXX";
+    std::string temporary = target + ".new-XXXXXX";
     const int fd = mkstemp(&temporary[0]);
     if (fd < 0) return false;
     struct stat old;
-    if (stat(key.hivePath.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
+    if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) fchmod(fd, old.st_mode & 07777);
     bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
     ok = (close(fd) == 0) && ok;
-    ok = ok && rename(temporary.c_str(), key.hivePath.c_str()) == 0;
+    ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
         unlink(temporary.c_str());
         return false;
@@ -523,10 +569,7 @@ bool CommitHive(const SettingsKeyState& key) {
 
 Hive FreshHive() {
     Hive hive;
-    HiveLine header;
-    header.kind = LineKind::Header;
-    header.raw = std::string(kHiveHeader) + hive.newline;
-    hive.lines.push_back(header);
+    hive.lines.push_back(WrittenLine(&hive, LineKind::Header, std::string(kHiveHeader) + hive.newline));
     return hive;
 }
 
@@ -577,7 +620,7 @@ uint32_t ReadSettingDword(const char* valueName, uint32_t defaultValue) {
     if (!g_key.open || valueName == nullptr) return defaultValue;
     const int at = FindValue(g_key.hive, g_key.keyPath, valueName);
     uint32_t value = 0;
-    if (at < 0 || !DecodeDword(g_key.hive.lines[at].data, &value)) return defaultValue;
+    if (at < 0 || !DecodeDword(ValueData(Raw(g_key.hive, g_key.hive.lines[at])), &value)) return defaultValue;
     return value;
 }
 

@@ -80,18 +80,6 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) 
     return ok;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes) {
-    bytes->clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
-    bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
-
 static void Put16(std::vector<uint8_t>* b, uint32_t v) {
     b->push_back(static_cast<uint8_t>(v & 0xff));
     b->push_back(static_cast<uint8_t>((v >> 8) & 0xff));

@@ -37,7 +37,6 @@ struct Image {
 Image Downsample(const Image& src, int factor);
 
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* bytes);
 bool WriteBmp24(const std::string& path, const Image& image);       // uncompressed, bottom-up rows
 bool WriteJpeg(const std::string& path, const Image& image, int quality);  // baseline
 bool WritePng(const std::string& path, const Image& image);

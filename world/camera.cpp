@@ -36,10 +36,14 @@ namespace {
 // A spin rate in degrees per second, -20 .. 19.
 float DrawSpin() { return static_cast<float>(Random() % 40 - 20); }
 
-Vec3 Glide(const Vec3& from, const Vec3& to, double step) {
-    return MakeVec3(static_cast<float>(from.x + (to.x - from.x) * step),
-                    static_cast<float>(from.y + (to.y - from.y) * step),
-                    static_cast<float>(from.z + (to.z - from.z) * step));
+// One glide step of dt seconds at the given gain: from + (to - from) * dt * gain, in double. A step that would reach
+// or pass the goal lands on it: a long frame, or a slow machine in follow mode (gain 10, frames longer than a tenth
+// of a second), would otherwise overshoot further every frame until the view is no longer a number.
+Vec3 Glide(const Vec3& from, const Vec3& to, double dt, double gain) {
+    if (dt * gain >= 1.0) return to;
+    return MakeVec3(static_cast<float>(from.x + (static_cast<double>(to.x) - from.x) * dt * gain),
+                    static_cast<float>(from.y + (static_cast<double>(to.y) - from.y) * dt * gain),
+                    static_cast<float>(from.z + (static_cast<double>(to.z) - from.z) * dt * gain));
 }
 
 }  // namespace
@@ -116,8 +120,9 @@ void CameraRig::Update(WorldState& world, double dt) {
             // The followed slot must still exist: births recount, but the slot array never shrinks.
             if (followIndex >= 0 && followIndex < world.rabbitCapacity && world.rabbits) {
                 const Vec3& p = world.rabbits[followIndex].bodyPoint;
-                eyeGoal.Set(static_cast<float>(p.x + orbitOffset.x), static_cast<float>(p.y + orbitOffset.y + 2.0),
-                            static_cast<float>(p.z + orbitOffset.z));
+                eyeGoal.Set(static_cast<float>(static_cast<double>(p.x) + orbitOffset.x),
+                            static_cast<float>(static_cast<double>(p.y) + orbitOffset.y + 2.0),
+                            static_cast<float>(static_cast<double>(p.z) + orbitOffset.z));
                 lookGoal.Set(p.x, static_cast<float>(p.y + 1.0), p.z);
             }
         } else {
@@ -125,12 +130,13 @@ void CameraRig::Update(WorldState& world, double dt) {
         }
     }
 
-    gain = static_cast<float>(gain + (gainGoal - gain) * dt);
+    // The gain eases towards its goal and, like the glide, never past it in one long frame.
+    gain = dt >= 1.0 ? gainGoal : static_cast<float>(gain + (static_cast<double>(gainGoal) - gain) * dt);
+    // The eye never heads below the ground: a goal that has turned under it is mirrored above it.
     const Vec3 mirrored = MakeVec3(eyeGoal.x, std::fabs(eyeGoal.y), eyeGoal.z);
-    const double step = dt * gain;
-    eye = Glide(eye, mirrored, step);
-    lookAt = Glide(lookAt, lookGoal, step);
-    up = Glide(up, upGoal, step);
+    eye = Glide(eye, mirrored, dt, gain);
+    lookAt = Glide(lookAt, lookGoal, dt, gain);
+    up = Glide(up, upGoal, dt, gain);
 
     gluLookAt(eye.x, eye.y, eye.z, lookAt.x, lookAt.y, lookAt.z, up.x, up.y, up.z);
 }

@@ -34,12 +34,12 @@ void WorldState::StampFootprint(const Vec3& point, const Mat4& orientation, cons
 
     Footprint& print = footprints[w];
     print.life = 1.0f;
-    const double size = 0.2f * static_cast<double>(rabbitScale);
     for (int k = 0; k < 4; ++k) {
         const Vec3 c = MakeVec3(kPrintCorners[k].x, 0.0f, kPrintCorners[k].z).Scaled(rabbit.growth);
         const Vec3 v = Mat4RotateVector(orientation, c);
-        print.corners[k].Set(static_cast<float>(point.x + v.x * size), 0.0f,
-                             static_cast<float>(point.z + v.z * size));
+        // The paw's own height is dropped: every corner lies on the ground.
+        print.corners[k].Set(static_cast<float>(point.x + static_cast<double>(v.x) * 0.2f * rabbitScale), 0.0f,
+                             static_cast<float>(point.z + static_cast<double>(v.z) * 0.2f * rabbitScale));
     }
 }
 
@@ -49,11 +49,12 @@ void WorldState::DrawFootprints(double dt) {
     glDepthMask(GL_FALSE);
     glDisable(GL_CULL_FACE);
     glBegin(GL_QUADS);
-    for (int32_t i = 0; i < footprintCapacity; ++i) {
+    const int32_t slots = footprints ? footprintCapacity : 0;
+    for (int32_t i = 0; i < slots; ++i) {
         Footprint& print = footprints[i];
         if (!(print.life > 0.0f)) continue;
         if (print.life < 1.0f) print.life = static_cast<float>(print.life - dt);
-        glColor4f(0.0f, 0.0f, 0.0f, static_cast<float>(print.life * 0.2f));
+        glColor4f(0.0f, 0.0f, 0.0f, static_cast<float>(print.life * 0.2));
         for (int k = 0; k < 4; ++k) {
             glTexCoord2f(kPrintCorners[k].s, kPrintCorners[k].t);
             glVertex3f(print.corners[k].x, print.corners[k].y, print.corners[k].z);

@@ -32,8 +32,8 @@ void Particle::Launch(const Vec3& at, int32_t mode) {
         const float vz = static_cast<float>((Random() % 40 - 20) * 0.1);
         const float vx = static_cast<float>((Random() % 40 - 20) * 0.1);
         velocity.Set(vx, 0.0f, vz);
-        const double length = Vec3Length(velocity);
-        if (length != 0.0) velocity = Vec3Scale(velocity, 1.0 / length);
+        // Both remainders 20 leave no horizontal direction to keep; the sparkle then only rises and falls.
+        if (Vec3Length(velocity) != 0.0) velocity = Vec3Normalize(velocity);
         velocity.y = static_cast<float>((Random() % 40) * 0.1 + 0.2);
     } else {
         velocity.Set(0.0f, 0.0f, 0.0f);
@@ -98,9 +98,9 @@ void WorldState::UpdateAndDrawSparkles(double dt) {
         glColor4f(p.colour[0], p.colour[1], p.colour[2], static_cast<float>(p.life * 0.8));
         for (int k = 0; k < 4; ++k) {
             glTexCoord2f(kSparkleCorners[k].s, kSparkleCorners[k].t);
-            glVertex3f(static_cast<float>(p.position.x + corners[k].x * p.size),
-                       static_cast<float>(p.position.y + corners[k].y * p.size),
-                       static_cast<float>(p.position.z + corners[k].z * p.size));
+            glVertex3f(static_cast<float>(p.position.x + static_cast<double>(corners[k].x) * p.size),
+                       static_cast<float>(p.position.y + static_cast<double>(corners[k].y) * p.size),
+                       static_cast<float>(p.position.z + static_cast<double>(corners[k].z) * p.size));
         }
     }
     glEnd();

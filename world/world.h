@@ -96,6 +96,7 @@ struct WorldState {
     void Update(double frameTime);
     void Draw(double frameTime);
     void Release();  // safe to repeat
+    ~WorldState() { Release(); }
 
     bool BirthRabbit(const Vec3& point);
     void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit);

@@ -1,0 +1,284 @@
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/driver.h"
+#include "host/gl.h"
+#include "model/ms3d.h"
+#include "model/rabbit.h"
+
+namespace qv {
+namespace {
+
+const char kNoMemory[] = "Unable to allocate memory!";
+// Our own message for a model whose groups list more corners than 16-bit vertex indices can weld and address.
+const char kTooLarge[] = "Model too large!";
+
+template <typename T>
+T* NewArray(uint32_t count) {
+    return count ? new (std::nothrow) T[count] : nullptr;
+}
+
+// Poses in their initial state, each with its joint's parent and flags.
+JointPose* NewPoses(const RabbitMesh& mesh) {
+    JointPose* poses = NewArray<JointPose>(static_cast<uint32_t>(mesh.jointCount));
+    for (int32_t k = 0; poses && k < mesh.jointCount; ++k) {
+        poses[k].parent = mesh.joints[k].parent;
+        poses[k].flags = mesh.joints[k].flags;
+    }
+    return poses;
+}
+
+// Frees the arrays a rabbit owns without deleting the texture names its materials hold: those are shared with
+// the template, the other rabbits and the world.
+void FreeArrays(Rabbit& r) {
+    delete[] r.indices;
+    r.indices = nullptr;
+    r.triangleCount = 0;
+    std::free(r.vertices);
+    r.vertices = nullptr;
+    r.vertexCount = 0;
+    delete[] r.materials;
+    r.materials = nullptr;
+    r.materialCount = 0;
+    delete[] r.groups;
+    r.groups = nullptr;
+    r.groupCount = 0;
+    delete[] r.poses;
+    r.poses = nullptr;
+    r.jointCount = 0;
+}
+
+bool SameVertex(const MeshVertex& v, const Vec3& position, const Vec3& normal, float s, float t, int8_t joint) {
+    return v.position.x == position.x && v.position.y == position.y && v.position.z == position.z &&
+           v.normal.x == normal.x && v.normal.y == normal.y && v.normal.z == normal.z && v.s == s && v.t == t &&
+           v.joint == joint;
+}
+
+}  // namespace
+
+bool RabbitMesh::Build(const Ms3dFile& file) {
+    Release();
+    totalFrames = file.totalFrames;
+    fps = file.fps;
+    joints = NewArray<SkeletonJoint>(file.jointCount);
+    if (file.jointCount && !joints) {
+        ReportError(kNoMemory);
+        return false;
+    }
+    jointCount = file.jointCount;
+    return BuildSkeletonJoints(file, joints);
+}
+
+void RabbitMesh::Release() {
+    for (int32_t k = 0; k < jointCount; ++k) joints[k].Release();
+    delete[] joints;
+    joints = nullptr;
+    jointCount = 0;
+}
+
+void RabbitMaterial::Release() {
+    if (texture) glDeleteTextures(1, &texture);
+    texture = 0;
+    mode = 0;
+}
+
+bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture) {
+    FreeArrays(*this);
+    if (!sharedMesh) return false;
+    mesh = sharedMesh;
+    poses = NewPoses(*sharedMesh);
+    animTime = 0.0f;
+    loopClip = false;
+    timeRate = 1000.0f;
+    clipStart = 0.0f;
+    clipEnd = 0.0f;
+    position = Vec3();
+    angles = Vec3();
+    orientation.SetIdentity();
+    if (sharedMesh->jointCount && !poses) return false;
+    jointCount = static_cast<uint16_t>(sharedMesh->jointCount);
+
+    materials = NewArray<RabbitMaterial>(file.materialCount);
+    groups = NewArray<MeshGroup>(file.groupCount);
+    if ((file.materialCount && !materials) || (file.groupCount && !groups)) {
+        ReportError(kNoMemory);
+        return false;
+    }
+    materialCount = file.materialCount;
+    groupCount = file.groupCount;
+    for (uint32_t m = 0; m < materialCount; ++m) {
+        materials[m].texture = skinTexture;
+        materials[m].mode = file.materials[m].mode;
+    }
+
+    // A triangle may sit in more than one group, so the groups together can list more corners than the 16-bit
+    // counts hold; such a model is refused rather than indexed short.
+    uint32_t triangles = 0;
+    for (uint32_t g = 0; g < file.groupCount; ++g) triangles += file.groups[g].triangleCount;
+    if (triangles > 0xFFFF) {
+        ReportError(kTooLarge);
+        return false;
+    }
+    indices = NewArray<uint16_t>(triangles * 3);
+    if (triangles && !indices) return false;
+    triangleCount = static_cast<uint16_t>(triangles);
+
+    uint32_t p = 0;
+    for (uint32_t g = 0; g < groupCount; ++g) {
+        const Ms3dGroup& source = file.groups[g];
+        groups[g].firstIndex = static_cast<int32_t>(p);
+        groups[g].materialIndex = source.materialIndex;
+        groups[g].triangleCount = source.triangleCount;
+        for (uint32_t k = 0; k < source.triangleCount; ++k) {
+            const Ms3dTriangle& tri = file.triangles[source.triangleIndices[k]];
+            for (int d = 0; d < 3; ++d) {
+                const Ms3dVertex& v = file.vertices[tri.vertexIndices[d]];
+                bool ok = true;
+                const float flippedT = static_cast<float>(1.0 - static_cast<double>(tri.t[d]));
+                indices[p++] = WeldVertex(v.position, tri.vertexNormals[d], tri.s[d], flippedT, v.boneId, &ok);
+                if (!ok) return false;
+            }
+        }
+    }
+    return true;
+}
+
+uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint, bool* ok) {
+    if (ok) *ok = true;
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        if (SameVertex(vertices[i], position, normal, s, t, joint)) return static_cast<uint16_t>(i);
+    }
+    // 16-bit indices address at most 65535 vertices.
+    if (vertexCount == 0xFFFF) {
+        if (ok) *ok = false;
+        ReportError(kTooLarge);
+        return 0;
+    }
+    void* grown = std::realloc(vertices, (static_cast<size_t>(vertexCount) + 1) * sizeof(MeshVertex));
+    if (!grown) {
+        if (ok) *ok = false;
+        return 0;
+    }
+    vertices = static_cast<MeshVertex*>(grown);
+    MeshVertex& v = vertices[vertexCount];
+    v.position = position;
+    v.normal = normal;
+    v.s = s;
+    v.t = t;
+    v.joint = joint;
+    return vertexCount++;
+}
+
+bool Rabbit::InitFromTemplate(const Rabbit& source) {
+    FreeArrays(*this);
+    modelKind = source.modelKind;
+    mesh = source.mesh;
+    animTime = 0.0f;
+    loopClip = false;
+    timeRate = 1000.0f;
+    clipStart = 0.0f;
+    clipEnd = 0.0f;
+    position = Vec3();
+    angles = Vec3();
+    orientation.SetIdentity();
+    if (!mesh) return false;
+    poses = NewPoses(*mesh);
+    if (mesh->jointCount && !poses) return false;
+    jointCount = static_cast<uint16_t>(mesh->jointCount);
+
+    materials = NewArray<RabbitMaterial>(source.materialCount);
+    groups = NewArray<MeshGroup>(source.groupCount);
+    if ((source.materialCount && !materials) || (source.groupCount && !groups)) {
+        ReportError(kNoMemory);
+        return false;
+    }
+    materialCount = source.materialCount;
+    groupCount = source.groupCount;
+    for (uint32_t m = 0; m < materialCount; ++m) materials[m] = source.materials[m];
+
+    indices = NewArray<uint16_t>(source.triangleCount * 3u);
+    if (source.triangleCount && !indices) return false;
+    triangleCount = source.triangleCount;
+    if (triangleCount) std::memcpy(indices, source.indices, triangleCount * 3u * sizeof(uint16_t));
+    if (source.vertexCount) {
+        vertices = static_cast<MeshVertex*>(std::malloc(source.vertexCount * sizeof(MeshVertex)));
+        if (!vertices) return false;
+        std::memcpy(vertices, source.vertices, source.vertexCount * sizeof(MeshVertex));
+    }
+    vertexCount = source.vertexCount;
+
+    for (uint32_t g = 0; g < groupCount; ++g) groups[g] = source.groups[g];
+    return true;
+}
+
+// Skinning works in place: each frame's unskin takes the vertices back into joint space with the matrices the
+// previous frame skinned them with, and the skin takes them out again with this frame's.
+void Rabbit::UnskinVertices() {
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        MeshVertex& v = vertices[i];
+        if (v.joint < 0 || v.joint >= jointCount) continue;
+        const Mat4& a = poses[v.joint].absolute;
+        v.position = Mat4InverseRotateVector(a, Mat4InverseTranslateVector(a, v.position));
+        v.normal = Mat4InverseRotateVector(a, v.normal);
+    }
+}
+
+void Rabbit::SkinVertices() {
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        MeshVertex& v = vertices[i];
+        if (v.joint < 0 || v.joint >= jointCount) continue;
+        const Mat4& a = poses[v.joint].absolute;
+        v.position = Mat4TranslateVector(a, Mat4RotateVector(a, v.position));
+        v.normal = Mat4RotateVector(a, v.normal);
+    }
+}
+
+void Rabbit::Draw() const {
+    glPushMatrix();
+    glTranslatef(position.x, position.y, position.z);
+    glMultMatrixd(orientation.m);
+    glScalef(growth, growth, growth);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    const GLsizei stride = sizeof(MeshVertex);
+    const MeshVertex* first = vertices;
+    glVertexPointer(3, GL_FLOAT, stride, first ? &first->position : nullptr);
+    glNormalPointer(GL_FLOAT, stride, first ? &first->normal : nullptr);
+    glTexCoordPointer(2, GL_FLOAT, stride, first ? &first->s : nullptr);
+    for (int g = 0; g < groupCount; ++g) DrawGroup(g);
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glPopMatrix();
+}
+
+void Rabbit::DrawGroup(int group) const {
+    if (group < 0 || group >= groupCount) return;
+    const MeshGroup& g = groups[group];
+    bool generate = false;
+    if (materials && g.materialIndex >= 0 && g.materialIndex < materialCount) {
+        const RabbitMaterial& m = materials[g.materialIndex];
+        generate = (m.mode & 0x80) != 0;
+        if (generate) {
+            glEnable(GL_TEXTURE_GEN_S);
+            glEnable(GL_TEXTURE_GEN_T);
+        }
+        glBindTexture(GL_TEXTURE_2D, m.texture);
+    }
+    if (g.triangleCount) {
+        glDrawElements(GL_TRIANGLES, 3 * g.triangleCount, GL_UNSIGNED_SHORT, indices + g.firstIndex);
+    }
+    if (generate) {
+        glDisable(GL_TEXTURE_GEN_S);
+        glDisable(GL_TEXTURE_GEN_T);
+    }
+}
+
+void Rabbit::Destroy() {
+    for (uint32_t m = 0; m < materialCount; ++m) materials[m].Release();
+    FreeArrays(*this);
+}
+
+}  // namespace qv

@@ -1,0 +1,63 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "host/gl.h"
+#include "host/module_state.h"
+#include "picture/background.h"
+#include "picture/picture_texture.h"
+#include "settings/registry.h"
+#include "settings/settings.h"
+
+namespace qv {
+
+bool GrabScreen() {
+    HWND desktop = GetDesktopWindow();
+    RECT rect;
+    std::memset(&rect, 0, sizeof rect);
+    GetWindowRect(desktop, &rect);
+    const int screenWidth = rect.right;
+    const int screenHeight = rect.bottom;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int32_t width = GrabTextureSide(screenWidth, maxSize);
+    const int32_t height = GrabTextureSide(screenHeight, maxSize);
+
+    HDC screen = GetWindowDC(desktop);
+    HDC memory = CreateCompatibleDC(nullptr);
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;  // positive: the screen's bottom row becomes the texture's first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP dib = memory ? CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
+    if (!dib || !bits) {
+        if (dib) DeleteObject(dib);
+        if (memory) DeleteDC(memory);
+        if (screen) ReleaseDC(desktop, screen);
+        return false;
+    }
+    HGDIOBJ previous = SelectObject(memory, dib);
+    SetStretchBltMode(memory, COLORONCOLOR);
+    StretchBlt(memory, 0, 0, width, height, screen, 0, 0, screenWidth, screenHeight, SRCCOPY);
+    GdiFlush();
+    uint8_t* pixels = static_cast<uint8_t*>(bits);
+    BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
+    if (g_backgroundTexture != 0) glDeleteTextures(1, &g_backgroundTexture);
+    g_backgroundTexture = UploadGrabTexture(width, height, pixels);
+    SelectObject(memory, previous);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    if (screen) ReleaseDC(desktop, screen);
+    return true;
+}
+
+bool ReadWallpaperPath(char* buffer) {
+    return buffer && ReadUserRegistryString("Control Panel\\Desktop", "Wallpaper", buffer, kPathCapacity - 1);
+}
+
+}  // namespace qv

@@ -1,0 +1,270 @@
+#include "picture/decode_posix.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+// Debian's stb headers decode the GIFs and do the resampling. They are compiled into this file only, with every
+// symbol private to it, reading from memory only; their internal checks compile to nothing, as in a release
+// build, so that nothing in the module can abort the host.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_GIF
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 16384
+#define STBI_ASSERT(x) ((void)0)
+#define STBI_MALLOC(size) std::malloc(size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
+#define STB_IMAGE_RESIZE_STATIC
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#define STBIR_ASSERT(x) ((void)0)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmisleading-indentation"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#pragma GCC diagnostic ignored "-Wtype-limits"
+#include <stb/stb_image.h>
+#include <stb/stb_image_resize.h>
+#pragma GCC diagnostic pop
+
+namespace qv {
+namespace {
+
+static_assert(STBI_MAX_DIMENSIONS == kMaxPictureSide, "the GIF decoder's bound is the module's bound");
+
+constexpr int kMaxJpegScans = 1000;  // a progressive picture has about ten; thousands only make it slow
+constexpr long kMaxJpegMemory = 512L << 20;  // the library's working memory, beyond the picture itself
+
+// libjpeg reports a fatal error by calling error_exit, which must not return: we jump back to the decode call.
+// Warnings about lost or damaged picture data end the decode the same way, since a picture decoded from them
+// shows garbage; warnings about harmless oddities (stray bytes between segments, an unusual header version) do not.
+struct JpegFailure {
+    jpeg_error_mgr manager;  // first, so libjpeg's pointer to it is a pointer to the whole record
+    jmp_buf jump;            // where a failure continues
+};
+
+[[noreturn]] void OnJpegError(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+void OnJpegMessage(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    switch (info->err->msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL:
+            OnJpegError(info);
+        default:
+            break;
+    }
+}
+
+void QuietJpegOutput(j_common_ptr) {}
+
+void OnJpegProgress(j_common_ptr info) {
+    const j_decompress_ptr decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (decompress->input_scan_number > kMaxJpegScans) OnJpegError(info);
+}
+
+// Everything the decode owns lives here rather than in locals, so that it is still reachable after the jump.
+struct JpegDecode {
+    jpeg_decompress_struct info;  // the library's state
+    JpegFailure failure;          // its error manager
+    jpeg_progress_mgr progress;   // scan counting
+    RgbaImage image;              // the picture being filled
+};
+
+bool DecodeJpeg(const uint8_t* bytes, size_t size, RgbaImage* out) {
+    JpegDecode* d = static_cast<JpegDecode*>(std::calloc(1, sizeof(JpegDecode)));
+    if (!d) return false;
+    d->info.err = jpeg_std_error(&d->failure.manager);
+    d->failure.manager.error_exit = OnJpegError;
+    d->failure.manager.emit_message = OnJpegMessage;
+    d->failure.manager.output_message = QuietJpegOutput;
+    bool decoded = false;
+    if (setjmp(d->failure.jump) == 0) {
+        jpeg_create_decompress(&d->info);
+        d->info.mem->max_memory_to_use = kMaxJpegMemory;
+        d->progress.progress_monitor = OnJpegProgress;
+        d->info.progress = &d->progress;
+        jpeg_mem_src(&d->info, bytes, static_cast<unsigned long>(size));
+        if (jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK &&
+            AllocateRgbaImage(&d->image, static_cast<int32_t>(d->info.image_width > 0x7fffffffu ? 0 : d->info.image_width),
+                              static_cast<int32_t>(d->info.image_height > 0x7fffffffu ? 0 : d->info.image_height))) {
+            d->info.out_color_space = JCS_EXT_RGBA;
+            jpeg_start_decompress(&d->info);
+            if (d->info.output_width == static_cast<JDIMENSION>(d->image.width) &&
+                d->info.output_height == static_cast<JDIMENSION>(d->image.height) && d->info.output_components == 4) {
+                while (d->info.output_scanline < d->info.output_height) {
+                    JSAMPROW row = d->image.rgba + static_cast<size_t>(d->info.output_scanline) *
+                                                       static_cast<size_t>(d->image.width) * 4u;
+                    if (jpeg_read_scanlines(&d->info, &row, 1) != 1) break;
+                }
+                decoded = d->info.output_scanline == d->info.output_height;
+                if (decoded) jpeg_finish_decompress(&d->info);
+            }
+        }
+    } else {
+        decoded = false;
+    }
+    jpeg_destroy_decompress(&d->info);
+    if (decoded) {
+        *out = d->image;
+    } else {
+        FreeRgbaImage(&d->image);
+    }
+    std::free(d);
+    return decoded;
+}
+
+// Skips a run of GIF data sub-blocks starting at *at; false when the file ends before their terminator.
+bool SkipGifSubBlocks(const uint8_t* bytes, size_t size, size_t* at) {
+    for (;;) {
+        if (*at >= size) return false;
+        const size_t length = bytes[(*at)++];
+        if (length == 0) return true;
+        if (size - *at < length) return false;
+        *at += length;
+    }
+}
+
+// The GIF decoder shows whatever it has when the data runs out, so we check first that the file holds the
+// whole of the first picture: every block up to and including the first image's data, each complete.
+bool GifFirstFrameComplete(const uint8_t* bytes, size_t size) {
+    constexpr size_t kScreenDescriptorEnd = 13;
+    if (size < kScreenDescriptorEnd) return false;
+    size_t at = kScreenDescriptorEnd;
+    const uint8_t screenFlags = bytes[10];
+    if (screenFlags & 0x80) at += 3u * (2u << (screenFlags & 7u));
+    for (;;) {
+        if (at >= size) return false;
+        const uint8_t introducer = bytes[at++];
+        if (introducer == 0x21) {  // extension: a label, then sub-blocks
+            if (at >= size) return false;
+            ++at;
+            if (!SkipGifSubBlocks(bytes, size, &at)) return false;
+        } else if (introducer == 0x2C) {  // image descriptor, optional local table, code size, data
+            constexpr size_t kDescriptorBytes = 9;
+            if (size - at < kDescriptorBytes) return false;
+            const uint8_t imageFlags = bytes[at + 8];
+            at += kDescriptorBytes;
+            if (imageFlags & 0x80) at += 3u * (2u << (imageFlags & 7u));
+            if (at >= size) return false;
+            ++at;
+            return SkipGifSubBlocks(bytes, size, &at);
+        } else {  // the trailer before any image, or something that is no GIF block
+            return false;
+        }
+    }
+}
+
+bool DecodeGif(const uint8_t* bytes, size_t size, RgbaImage* out) {
+    if (size > 0x7fffffffu || !GifFirstFrameComplete(bytes, size)) return false;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    // The logical screen is checked before the frame buffer is made for it.
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
+    if (!PictureSizeAllowed(width, height)) return false;
+    uint8_t* rgba = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    if (!rgba) return false;
+    if (!PictureSizeAllowed(width, height)) {
+        stbi_image_free(rgba);
+        return false;
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* p = rgba + i * 4;
+        if (p[3] == 0) p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+    }
+    out->width = width;
+    out->height = height;
+    out->rgba = rgba;  // the decoder allocates with malloc, as RgbaImage does
+    return true;
+}
+
+}  // namespace
+
+bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image) {
+    FreeRgbaImage(image);
+    if (!bytes || size < 4) return false;
+    if (bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJpeg(bytes, size, image);
+    if (size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a')
+        return DecodeGif(bytes, size, image);
+    if (bytes[0] == 'B' && bytes[1] == 'M') return ReadBmp(bytes, size, image);
+    return false;
+}
+
+bool DecodePictureFile(const char* path, RgbaImage* image) {
+    FreeRgbaImage(image);
+    if (!path || std::strlen(path) > 259) return false;
+    // Non-blocking, so that a pipe that happens to carry a picture's name cannot stall set-up in open().
+    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+              static_cast<uint64_t>(st.st_size) <= kMaxPictureFileBytes;
+    const size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
+    uint8_t* bytes = ok ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+    size_t got = 0;
+    while (bytes && got < size) {
+        const ssize_t n = read(fd, bytes + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    // A file that shrank while we read it is decoded as far as it goes, and will fail if that is not far enough.
+    ok = bytes && got > 0 && DecodePictureBytes(bytes, got, image);
+    std::free(bytes);
+    return ok;
+}
+
+bool StretchToBottomUpBgra(const RgbaImage& source, int32_t width, int32_t height, uint8_t* bgra) {
+    if (!source.rgba || !bgra || !PictureSizeAllowed(width, height)) return false;
+    const size_t rowBytes = static_cast<size_t>(width) * 4u;
+    if (source.width == width && source.height == height) {
+        std::memcpy(bgra, source.rgba, rowBytes * static_cast<size_t>(height));
+    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, bgra, width, height, 0, 4)) {
+        return false;
+    }
+    // The resampler wrote the picture top row first in R, G, B order: turn it upside down and swap red and blue.
+    for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
+        uint8_t* a = bgra + static_cast<size_t>(top) * rowBytes;
+        uint8_t* b = bgra + static_cast<size_t>(bottom) * rowBytes;
+        for (size_t i = 0; i < rowBytes; i += 4) {
+            const uint8_t upper[4] = {a[i], a[i + 1], a[i + 2], a[i + 3]};
+            const uint8_t lower[4] = {b[i], b[i + 1], b[i + 2], b[i + 3]};
+            a[i] = lower[2];
+            a[i + 1] = lower[1];
+            a[i + 2] = lower[0];
+            a[i + 3] = lower[3];
+            b[i] = upper[2];
+            b[i + 1] = upper[1];
+            b[i + 2] = upper[0];
+            b[i + 3] = upper[3];
+        }
+    }
+    return true;
+}
+
+}  // namespace qv

@@ -1,0 +1,206 @@
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/gl.h"
+#include "host/module_state.h"
+#include "picture/picture.h"
+#include "picture/picture_texture.h"
+
+// The system's picture services decode JPEG, GIF and BMP into a picture object, which renders itself into a
+// 32-bit DIB section of any size.
+
+namespace qv {
+
+struct DecodedPicture {
+    IPicture* object;  // the owned reference
+};
+
+namespace {
+
+constexpr int kHimetricPerInch = 2540;
+constexpr int kPathChars = 260;  // 259 characters and the terminator
+
+// The picture record takes over the reference; without one the reference is dropped.
+DecodedPicture* Wrap(IPicture* object) {
+    DecodedPicture* picture = new (std::nothrow) DecodedPicture{object};
+    if (!picture) object->Release();
+    return picture;
+}
+
+HMODULE ModuleInstance() { return static_cast<HMODULE>(g_engineInfo.moduleInstance); }
+
+void DeleteBitmapAndDc(PictureTexture* texture) {
+    // The DC goes first, so that the DIB is no longer selected into it when it is deleted.
+    if (texture->memoryDC) DeleteDC(static_cast<HDC>(texture->memoryDC));
+    if (texture->dib) DeleteObject(static_cast<HBITMAP>(texture->dib));
+    texture->memoryDC = nullptr;
+    texture->dib = nullptr;
+    texture->pixels = nullptr;
+}
+
+}  // namespace
+
+bool PictureTexture::LoadFromResource(int resourceId) {
+    if (picture) Release();
+    const HMODULE module = ModuleInstance();
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(resourceId), "IPIC");
+    if (!found) return false;
+    HGLOBAL loaded = LoadResource(module, found);
+    if (!loaded) return false;
+    const void* bytes = LockResource(loaded);
+    const DWORD size = SizeofResource(module, found);
+    if (!bytes || size == 0) return false;
+
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+    if (!block) return false;
+    void* copy = GlobalLock(block);
+    if (!copy) {
+        GlobalFree(block);
+        return false;
+    }
+    std::memcpy(copy, bytes, size);
+    GlobalUnlock(block);
+    IStream* stream = nullptr;
+    if (FAILED(CreateStreamOnHGlobal(block, TRUE, &stream)) || !stream) {
+        GlobalFree(block);
+        return false;
+    }
+    IPicture* object = nullptr;
+    const HRESULT decoded =
+        OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&object));
+    stream->Release();  // frees the block too
+    if (FAILED(decoded) || !object) return false;
+    picture = Wrap(object);
+    if (!picture) return false;
+    MeasurePixels();
+    return true;
+}
+
+bool PictureTexture::LoadFromPath(const char* path) {
+    if (picture) Release();
+    if (!path) return false;
+    WCHAR wide[kPathChars];
+    // A path that does not fit in 260 wide characters (terminator included) fails the conversion.
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathChars) == 0) return false;
+    IPicture* object = nullptr;
+    const HRESULT decoded = OleLoadPicturePath(wide, nullptr, 0, 0, IID_IPicture, reinterpret_cast<void**>(&object));
+    if (FAILED(decoded) || !object) return false;
+    picture = Wrap(object);
+    return picture != nullptr;
+}
+
+void PictureTexture::MeasurePixels() {
+    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
+    if (!picture) return;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return;
+    OLE_XSIZE_HIMETRIC width = 0;
+    OLE_YSIZE_HIMETRIC height = 0;
+    picture->object->get_Width(&width);
+    picture->object->get_Height(&height);
+    himetricWidth = width;
+    himetricHeight = height;
+    pixelWidth = MulDiv(himetricWidth, GetDeviceCaps(dc, LOGPIXELSX), kHimetricPerInch);
+    pixelHeight = MulDiv(himetricHeight, GetDeviceCaps(dc, LOGPIXELSY), kHimetricPerInch);
+    DeleteDC(dc);
+}
+
+bool PictureTexture::RenderToDib() {
+    DeleteBitmapAndDc(this);
+    if (!picture) return false;
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc) return false;
+    BITMAPINFO info;
+    std::memset(&info, 0, sizeof info);
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = pixelWidth;
+    info.bmiHeader.biHeight = pixelHeight;  // positive: rows run bottom-up
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        DeleteDC(dc);
+        return false;
+    }
+    memoryDC = dc;
+    dib = bitmap;
+    pixels = static_cast<uint8_t*>(bits);
+    SelectObject(dc, bitmap);
+    // The source rectangle starts at the top and runs downwards: HIMETRIC space has y up, the DIB is upright.
+    picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, himetricHeight, himetricWidth, -himetricHeight,
+                            nullptr);
+    GdiFlush();
+    return true;
+}
+
+void PictureTexture::ConvertToRgba() {
+    if (pixels) BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
+}
+
+void PictureTexture::UploadTexture() {
+    if (!pixels) return;
+    textureName = UploadLinearTexture(pixelWidth, pixelHeight, pixels);
+    DeleteBitmapAndDc(this);
+}
+
+void PictureTexture::Release() {
+    if (picture) {
+        picture->object->Release();
+        delete picture;
+        picture = nullptr;
+    }
+    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
+    DeleteBitmapAndDc(this);
+}
+
+uint32_t LoadBitmapTexture(int bitmapId) {
+    HBITMAP bitmap = LoadBitmapA(ModuleInstance(), MAKEINTRESOURCEA(bitmapId));
+    if (!bitmap) return 0;
+    BITMAP measure;
+    std::memset(&measure, 0, sizeof measure);
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc || GetObjectA(bitmap, sizeof measure, &measure) == 0 || measure.bmWidth <= 0 || measure.bmHeight <= 0) {
+        if (dc) DeleteDC(dc);
+        DeleteObject(bitmap);
+        return 0;
+    }
+    const int width = measure.bmWidth;
+    const int height = measure.bmHeight;
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u));
+    if (!buffer) {
+        SelectObject(dc, previous);
+        DeleteObject(bitmap);
+        DeleteDC(dc);
+        MessageBoxA(nullptr, "Error allocating texture memory!!", "Error", MB_ICONERROR);
+        PostQuitMessage(0);
+        return 0;
+    }
+    // Buffer row r holds bitmap row height - 1 - r: the texture starts with the bitmap's bottom row.
+    uint8_t* out = buffer;
+    for (int r = 0; r < height; ++r) {
+        for (int x = 0; x < width; ++x, out += 4) {
+            const COLORREF colour = GetPixel(dc, x, height - 1 - r);
+            out[0] = GetRValue(colour);
+            out[1] = GetGValue(colour);
+            out[2] = GetBValue(colour);
+            out[3] = BrightnessAlpha(out[0], out[1], out[2]);
+        }
+    }
+    SelectObject(dc, previous);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    const uint32_t name = UploadBrightnessTexture(width, height, buffer);
+    std::free(buffer);
+    return name;
+}
+
+}  // namespace qv

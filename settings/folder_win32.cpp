@@ -1,0 +1,43 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "settings/folder.h"
+#include "settings/settings.h"
+
+namespace qv {
+
+const char kFolderSeparator = '\\';
+const char kDefaultBGPath[] = "C:\\WINDOWS\\Web\\Wallpaper\\";
+
+bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisitor visit, void* context) {
+    char searchPath[kPathCapacity];
+    const size_t folderLength = std::strlen(folder);
+    const size_t patternLength = std::strlen(pattern);
+    if (folderLength + patternLength >= sizeof(searchPath)) return false;
+    std::memcpy(searchPath, folder, folderLength);
+    std::memcpy(searchPath + folderLength, pattern, patternLength + 1);
+
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(searchPath, &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        // A folder that is there but holds nothing that matches is a search that found nothing, not a failure.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    do {
+        if (!visit(entry.cFileName, context)) break;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return true;
+}
+
+bool SetCurrentFolder(const char* path) { return path != nullptr && SetCurrentDirectoryA(path) != FALSE; }
+
+bool GetCurrentFolder(char* buffer) {
+    if (buffer == nullptr) return false;
+    // The answer counts the terminator only when the buffer was too small.
+    const DWORD length = GetCurrentDirectoryA(kPathCapacity, buffer);
+    return length > 0 && length < static_cast<DWORD>(kPathCapacity);
+}
+
+}  // namespace qv

@@ -1,0 +1,512 @@
+// The floor's picture: the screen grab (a stand-in picture, and the real root window of an X server), the
+// wallpaper setting, the random picture of a folder, and set-up stage 1 with every fall-back.
+#include <gtest/gtest.h>
+// After the test framework: Xlib's macros (None, Status) would otherwise rename parts of it.
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "gl_context.h"
+#include "host/driver.h"
+#include "host/gl.h"
+#include "host/module_state.h"
+#include "math/random.h"
+#include "picture/background.h"
+#include "picture/decode_posix.h"
+#include "picture/picture_texture.h"
+#include "picture_fixtures.h"
+#include "settings/folder.h"
+#include "settings/settings.h"
+
+extern char** environ;
+
+// The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
+namespace {
+const char* g_standInScreen = nullptr;
+}
+extern "C" __attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
+
+namespace qv {
+namespace {
+
+using namespace fixtures;
+
+// Sets an environment variable for one test and puts the old value back.
+struct ScopedEnv {
+    std::string name;
+    bool had = false;
+    std::string old;
+    ScopedEnv(const char* n, const char* value) : name(n) {
+        if (const char* v = std::getenv(n)) {
+            had = true;
+            old = v;
+        }
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~ScopedEnv() {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
+class BackgroundTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gl.Create(64, 64));
+        ASSERT_FALSE(folder.path.empty());
+        ASSERT_EQ(mkdir((folder / "bin").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir((folder / "config").c_str(), 0700), 0);
+        g_standInScreen = nullptr;
+        g_backgroundTexture = 0;
+    }
+    void TearDown() override {
+        if (g_backgroundTexture) glDeleteTextures(1, &g_backgroundTexture);
+        g_backgroundTexture = 0;
+        g_standInScreen = nullptr;
+    }
+
+    // The registry hive with (or without) a wallpaper value.
+    void SetWallpaperValue(const char* value) {
+        std::string hive = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n";
+        if (value) hive += std::string("\"Wallpaper\"=\"") + value + "\"\n";
+        ASSERT_EQ(mkdir((folder / "config/quorvain").c_str(), 0700) == 0 || errno == EEXIST, true);
+        ASSERT_TRUE(WriteText(folder / "config/quorvain/registry.reg", hive));
+    }
+
+    // A stand-in for the desktop's settings tool on PATH; the script body runs under /bin/sh.
+    void SetSettingsTool(const std::string& body) {
+        const std::string path = folder / "bin/gsettings";
+        ASSERT_TRUE(WriteText(path, "#!/bin/sh\n" + body + "\n"));
+        ASSERT_EQ(chmod(path.c_str(), 0700), 0);
+    }
+
+    GlContext gl;
+    ScratchFolder folder;
+    ScopedEnv config{"XDG_CONFIG_HOME", (folder / "config").c_str()};
+    ScopedEnv path{"PATH", (folder / "bin").c_str()};  // no settings tool unless a test puts one there
+    ScopedEnv display{"DISPLAY", nullptr};             // no X server unless a test starts one
+};
+
+// ---- the grab's texture size ---------------------------------------------------------------------------------
+
+TEST(GrabTextureSide, IsTheNextPowerOfTwoCappedByTheMaximum) {
+    const struct {
+        int32_t side, max, expected;
+    } cases[] = {
+        {1024, 2048, 1024}, {768, 2048, 1024}, {1280, 2048, 2048}, {1024, 2048, 1024}, {1280, 1024, 1024},
+        {1600, 1024, 1024}, {1200, 1024, 1024}, {800, 2048, 1024},  {600, 2048, 1024},  {1, 2048, 1},
+        {2, 2048, 2},       {3, 2048, 4},       {1025, 8192, 2048}, {INT32_MAX, 16384, 16384},
+        {0, 2048, 0},       {-7, 2048, 0},      {640, 0, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(GrabTextureSide(c.side, c.max), c.expected) << c.side << " max " << c.max;
+}
+
+// ---- the screen grab -----------------------------------------------------------------------------------------
+
+TEST_F(BackgroundTest, GrabOfAStandInScreenIsStretchedOverAPowerOfTwoTexture) {
+    const struct {
+        int w, h, texW, texH;
+    } screens[] = {{1024, 768, 1024, 1024}, {1280, 1024, 2048, 1024}, {300, 200, 512, 256}};
+    for (const auto& s : screens) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
+        const std::string file = folder / "screen.bmp";
+        ASSERT_TRUE(WriteFile(file, MakeBmp(QuadrantPicture(s.w, s.h), BmpKind::Rgb24)));
+        g_standInScreen = file.c_str();
+        ASSERT_TRUE(GrabScreen());
+        ASSERT_NE(g_backgroundTexture, 0u);
+        const TextureImage t = ReadTexture(g_backgroundTexture);
+        EXPECT_EQ(t.width, s.texW);
+        EXPECT_EQ(t.height, s.texH);
+        EXPECT_EQ(t.At(0, 0), kBlue);  // the screen's bottom-left corner
+        EXPECT_EQ(t.At(t.width - 1, t.height - 1), kGreen);
+        EXPECT_EQ(t.At(0, t.height - 1), kRed);
+        EXPECT_EQ(t.AlphaAt(t.width / 2, t.height / 3), 255);
+        GLint wrap = 0, minFilter = 0;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &wrap);
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+        EXPECT_EQ(wrap, GL_REPEAT);
+        EXPECT_EQ(minFilter, GL_LINEAR);
+        glDeleteTextures(1, &g_backgroundTexture);
+        g_backgroundTexture = 0;
+    }
+}
+
+TEST_F(BackgroundTest, GrabFailsWithoutAScreen) {
+    const std::string missing = folder / "missing.png";
+    g_standInScreen = missing.c_str();
+    EXPECT_FALSE(GrabScreen());
+    EXPECT_EQ(g_backgroundTexture, 0u);
+    g_standInScreen = nullptr;  // and no DISPLAY either
+    EXPECT_FALSE(GrabScreen());
+    ScopedEnv noServer("DISPLAY", ":4093");
+    EXPECT_FALSE(GrabScreen());
+    EXPECT_EQ(g_backgroundTexture, 0u);
+}
+
+// An X server of our own, on a display number nobody uses.
+struct OwnXServer {
+    pid_t pid = -1;
+    std::string name;  // ":77"
+    bool Start(int width, int height) {
+        for (int n = 77; n < 120 && pid < 0; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
+            name = ":" + std::to_string(n);
+            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init(&actions);
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+            const std::string xvfb = access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "Xvfb";
+            if (posix_spawnp(&pid, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
+            posix_spawn_file_actions_destroy(&actions);
+            if (pid < 0) return false;
+            for (int tries = 0; tries < 100; ++tries) {
+                if (Display* d = XOpenDisplay(name.c_str())) {
+                    XCloseDisplay(d);
+                    return true;
+                }
+                int status = 0;
+                if (waitpid(pid, &status, WNOHANG) == pid) {  // it died: perhaps the number was taken after all
+                    pid = -1;
+                    break;
+                }
+                timespec pause{0, 100000000L};
+                nanosleep(&pause, nullptr);
+            }
+        }
+        return false;
+    }
+    ~OwnXServer() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST_F(BackgroundTest, GrabPhotographsTheRootWindowOfTheDisplay) {
+    OwnXServer server;
+    if (!server.Start(640, 480)) GTEST_SKIP() << "cannot start Xvfb";
+    Display* d = XOpenDisplay(server.name.c_str());
+    ASSERT_NE(d, nullptr);
+    const Window root = DefaultRootWindow(d);
+    GC gc = XCreateGC(d, root, 0, nullptr);
+    const struct {
+        unsigned long pixel;
+        int x, y;
+    } quarters[] = {{0xFF0000, 0, 0}, {0x00FF00, 320, 0}, {0x0000FF, 0, 240}, {0xFFFFFF, 320, 240}};
+    for (const auto& q : quarters) {
+        XSetForeground(d, gc, q.pixel);
+        XFillRectangle(d, root, gc, q.x, q.y, 320, 240);
+    }
+    XFreeGC(d, gc);
+    XSync(d, False);
+    ScopedEnv onServer("DISPLAY", server.name.c_str());
+    ASSERT_TRUE(GrabScreen());
+    XCloseDisplay(d);
+    const TextureImage t = ReadTexture(g_backgroundTexture);
+    EXPECT_EQ(t.width, 1024);
+    EXPECT_EQ(t.height, 512);
+    EXPECT_EQ(t.At(0, 0), kBlue);
+    EXPECT_EQ(t.At(1023, 0), kWhite);
+    EXPECT_EQ(t.At(0, 511), kRed);
+    EXPECT_EQ(t.At(1023, 511), kGreen);
+    EXPECT_EQ(t.At(200, 100), kBlue);
+    EXPECT_EQ(t.At(800, 400), kGreen);
+}
+
+// ---- the wallpaper setting -----------------------------------------------------------------------------------
+
+TEST_F(BackgroundTest, WallpaperPathComesFromTheHive) {
+    char buffer[kPathCapacity];
+    SetWallpaperValue("/home/me/Pictures/lake view.bmp");
+    ASSERT_TRUE(ReadWallpaperPath(buffer));
+    EXPECT_STREQ(buffer, "/home/me/Pictures/lake view.bmp");
+    SetWallpaperValue("");  // no wallpaper chosen: still a value
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_TRUE(ReadWallpaperPath(buffer));
+    EXPECT_STREQ(buffer, "");
+    // 259 bytes are offered, the stored text's terminator among them, as the registry stores texts.
+    SetWallpaperValue(std::string(258, 'w').c_str());
+    ASSERT_TRUE(ReadWallpaperPath(buffer));
+    EXPECT_EQ(std::strlen(buffer), 258u);
+    SetWallpaperValue(std::string(259, 'w').c_str());  // does not fit: no value we can use
+    EXPECT_FALSE(ReadWallpaperPath(buffer));
+    SetWallpaperValue(nullptr);
+    EXPECT_FALSE(ReadWallpaperPath(buffer));
+}
+
+TEST_F(BackgroundTest, WithoutAHiveValueTheDesktopSettingIsAskedForAPictureFile) {
+    SetWallpaperValue(nullptr);
+    const std::string picture = folder / "my wall\xc3\xa9.jpg";
+    ASSERT_TRUE(WriteFile(picture, MakeJpeg(QuadrantPicture(16, 16), false)));
+    ASSERT_TRUE(WriteFile(folder / "wall.png", {1, 2, 3}));
+    const std::string uri = "file://" + folder.path + "/my%20wall%C3%A9.jpg";
+    const struct {
+        std::string body;
+        bool found;
+    } cases[] = {
+        {"printf \"'%s'\\n\" '" + uri + "'", true},
+        {"printf \"'file://" + folder.path + "/missing.jpg'\\n\"", false},   // no such file
+        {"printf \"'file://" + folder.path + "/wall.png'\\n\"", false},      // not a picture we show
+        {"printf \"'file://" + folder.path + "'\\n\"", false},               // a folder
+        {"printf \"'%s'\\n\" '" + uri + "'; exit 1", false},                 // the tool failed
+        {"printf \"@ms nothing\\n\"", false},
+        {"exec /bin/sleep 30", false},                                       // hangs: given up on
+        {"exec /bin/cat /dev/zero", false},                                  // says far too much
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        SetSettingsTool(c.body);
+        char buffer[kPathCapacity] = {};
+        EXPECT_EQ(ReadWallpaperPath(buffer), c.found);
+        if (c.found) EXPECT_EQ(std::string(buffer), picture);
+    }
+    unlink((folder / "bin/gsettings").c_str());
+    char buffer[kPathCapacity];
+    EXPECT_FALSE(ReadWallpaperPath(buffer));  // no tool at all
+}
+
+TEST(DesktopPictureUri, OnlyLocalFileUrisThatFitAreTaken) {
+    const struct {
+        const char* output;
+        const char* path;  // null: refused
+    } cases[] = {
+        {"'file:///usr/share/backgrounds/a.jpg'\n", "/usr/share/backgrounds/a.jpg"},
+        {"'file:///a%20b%2Fc.jpg'", "/a b/c.jpg"},
+        {"'file:///it\\'s.jpg'\n", "/it's.jpg"},
+        {"'file:///x%zz.jpg'", nullptr},
+        {"'file:///nul%00.jpg'", nullptr},
+        {"'file://server/share/a.jpg'", nullptr},
+        {"'http://example.invalid/a.jpg'", nullptr},
+        {"''", nullptr},
+        {"'", nullptr},
+        {"", nullptr},
+        {"file:///unquoted.jpg", nullptr},
+        {"'file:///a.jpg' 'b'", nullptr},
+        {"'file:///trailing\\'", nullptr},
+    };
+    for (const auto& c : cases) {
+        char path[kPathCapacity] = {};
+        EXPECT_EQ(ParseDesktopPictureUri(c.output, path), c.path != nullptr) << c.output;
+        if (c.path) EXPECT_STREQ(path, c.path);
+    }
+    char path[kPathCapacity];
+    const std::string fits = "'file:///" + std::string(258, 'a') + "'";
+    EXPECT_TRUE(ParseDesktopPictureUri(fits.c_str(), path));
+    const std::string tooLong = "'file:///" + std::string(259, 'a') + "'";
+    EXPECT_FALSE(ParseDesktopPictureUri(tooLong.c_str(), path));
+}
+
+// ---- random pictures of a folder -----------------------------------------------------------------------------
+
+// A seed whose first draw modulo n is d.
+uint32_t SeedForDraw(int d, int n) {
+    for (uint32_t seed = 1;; ++seed) {
+        SeedRandom(seed);
+        if (Random() % n == d) return seed;
+    }
+}
+
+TEST_F(BackgroundTest, RandomPickTakesEachPictureOfTheFolderByItsDraw) {
+    const std::string pictures = folder / "pictures";
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    for (const char* name : {"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "f.png", "g.jpeg", "h.txt", "i.jpg.txt"})
+        ASSERT_TRUE(WriteText(pictures + "/" + name, "x"));
+    const std::string dir = pictures + "/";
+    std::set<std::string> drawn;
+    for (int d = 0; d < 5; ++d) {
+        char expected[kPathCapacity] = {};
+        ASSERT_TRUE(d < 3 ? FindNthMatch(dir.c_str(), "*.jpg", d, expected)
+                          : FindNthMatch(dir.c_str(), "*.bmp", d - 3, expected));
+        SeedRandom(SeedForDraw(d, 5));
+        char name[kPathCapacity] = {};
+        ASSERT_TRUE(PickRandomPicture(dir.c_str(), name)) << d;
+        EXPECT_STREQ(name, expected) << d;
+        drawn.insert(name);
+    }
+    EXPECT_EQ(drawn, (std::set<std::string>{"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp"}));
+}
+
+TEST_F(BackgroundTest, RandomPickFindsNothingInAFolderWithoutPictures) {
+    ASSERT_TRUE(WriteText(folder / "notes.txt", "x"));
+    char name[kPathCapacity];
+    EXPECT_FALSE(PickRandomPicture((folder.path + "/").c_str(), name));
+    EXPECT_FALSE(PickRandomPicture((folder.path + "/missing/").c_str(), name));
+    EXPECT_FALSE(PickRandomPicture(nullptr, name));
+}
+
+// ---- loading a background picture ----------------------------------------------------------------------------
+
+TEST_F(BackgroundTest, APictureFileBecomesA512By512TextureReplacingTheOldOne) {
+    const std::string file = folder / "wall.bmp";
+    ASSERT_TRUE(WriteFile(file, MakeBmp(QuadrantPicture(300, 200), BmpKind::Rgb24)));
+    GLuint old = 0;
+    glGenTextures(1, &old);
+    glBindTexture(GL_TEXTURE_2D, old);
+    uint32_t slot = old;
+    ASSERT_TRUE(LoadBackgroundPicture(file.c_str(), &slot));
+    EXPECT_FALSE(glIsTexture(old) && slot != old) << "the old texture was not deleted";
+    const TextureImage t = ReadTexture(slot);
+    EXPECT_EQ(t.width, 512);
+    EXPECT_EQ(t.height, 512);
+    EXPECT_EQ(t.At(0, 0), kBlue);
+    EXPECT_EQ(t.At(511, 0), kWhite);
+    EXPECT_EQ(t.At(0, 511), kRed);
+    EXPECT_EQ(t.At(511, 511), kGreen);
+    EXPECT_EQ(t.AlphaAt(256, 256), 255);
+    glDeleteTextures(1, &slot);
+}
+
+TEST_F(BackgroundTest, AFolderGivesOneOfItsPictures) {
+    const std::string pictures = folder / "holiday pictures";
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(pictures + "/beach.GIF", MakeGif(SolidPicture(40, 30, kGreen))));
+    ASSERT_TRUE(WriteText(pictures + "/notes.txt", "not a picture"));
+    for (const std::string& path : {pictures, pictures + "/"}) {
+        uint32_t slot = 0;
+        ASSERT_TRUE(LoadBackgroundPicture(path.c_str(), &slot)) << path;
+        const TextureImage t = ReadTexture(slot);
+        EXPECT_EQ(t.width, 512);
+        EXPECT_EQ(t.At(100, 100), kGreen);
+        glDeleteTextures(1, &slot);
+    }
+}
+
+TEST_F(BackgroundTest, NothingLoadableLeavesTheSlotEmpty) {
+    const std::string empty = folder / "empty";
+    const std::string onlyFolder = folder / "only-a-folder";
+    const std::string corrupt = folder / "corrupt";
+    for (const std::string& dir : {empty, onlyFolder, corrupt}) ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((onlyFolder + "/holiday.jpg").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(corrupt + "/photo.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F'}));
+    const std::string tooLong(300, 'z');
+    const std::string folder259 = folder.path + "/" + std::string(257 - folder.path.size(), 'f');
+    ASSERT_EQ(folder259.size(), 258u);
+    ASSERT_EQ(mkdir(folder259.c_str(), 0700), 0);  // 258 characters and the separator: no room for a name
+    ASSERT_TRUE(WriteFile(folder259 + "/a.bmp", MakeBmp(QuadrantPicture(4, 4), BmpKind::Rgb24)));
+    for (const std::string& path : {empty, onlyFolder, corrupt, folder / "missing", tooLong, folder259}) {
+        GLuint old = 0;
+        glGenTextures(1, &old);
+        glBindTexture(GL_TEXTURE_2D, old);
+        uint32_t slot = old;
+        EXPECT_FALSE(LoadBackgroundPicture(path.c_str(), &slot)) << path;
+        EXPECT_EQ(slot, 0u);
+        EXPECT_FALSE(glIsTexture(old));
+    }
+    uint32_t slot = 0;
+    EXPECT_FALSE(LoadBackgroundPicture(nullptr, &slot));
+}
+
+TEST_F(BackgroundTest, AFolderTheUserCannotReadYieldsNothing) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: every folder is readable";
+    const std::string locked = folder / "locked";
+    ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(locked + "/a.bmp", MakeBmp(QuadrantPicture(4, 4), BmpKind::Rgb24)));
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    uint32_t slot = 0;
+    EXPECT_FALSE(LoadBackgroundPicture(locked.c_str(), &slot));
+    EXPECT_EQ(slot, 0u);
+    chmod(locked.c_str(), 0700);
+}
+
+// ---- set-up stage 1 and the end of the run -------------------------------------------------------------------
+
+enum class Source { Nothing, Grab, Wallpaper, Folder };
+
+TEST_F(BackgroundTest, StageOneFallsBackThroughEverySource) {
+    // Each source has its own colour: the grab red (1024 x 1024), the wallpaper green, the folder blue (512 x 512).
+    const std::string screen = folder / "screen.bmp";
+    const std::string wallpaper = folder / "wallpaper.bmp";
+    const std::string pictures = folder / "pictures/";
+    const std::string empty = folder / "empty/";
+    ASSERT_TRUE(WriteFile(screen, MakeBmp(SolidPicture(1024, 768, kRed), BmpKind::Rgb24)));
+    ASSERT_TRUE(WriteFile(wallpaper, MakeBmp(SolidPicture(32, 32, kGreen), BmpKind::Rgb24)));
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(empty.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(pictures + "p.bmp", MakeBmp(SolidPicture(32, 32, kBlue), BmpKind::Rgb24)));
+    const struct {
+        int32_t type;      // BGType at the start
+        bool grabWorks;    // a stand-in screen is there
+        bool wallpaper;    // the hive has a wallpaper value naming the green picture
+        bool folderHasPictures;
+        Source shown;      // what the floor shows afterwards
+        int32_t typeAfter;
+    } cases[] = {
+        {0, true, true, true, Source::Grab, 0},
+        {0, false, true, true, Source::Wallpaper, 1},
+        {0, false, false, true, Source::Folder, 2},
+        {0, false, false, false, Source::Nothing, 2},
+        {1, true, true, true, Source::Wallpaper, 1},
+        {1, true, false, true, Source::Folder, 2},
+        {1, true, false, false, Source::Nothing, 2},
+        {2, true, true, true, Source::Folder, 2},
+        {2, true, true, false, Source::Wallpaper, 2},
+        {2, true, false, false, Source::Nothing, 2},
+        {3, true, true, true, Source::Nothing, 3},
+        {-1, true, true, true, Source::Nothing, -1},
+        {1000, true, true, true, Source::Nothing, 1000},
+        {INT32_MIN, true, true, true, Source::Nothing, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "BGType " << c.type << (c.grabWorks ? " grab" : " no-grab")
+                                          << (c.wallpaper ? " wallpaper" : " no-wallpaper")
+                                          << (c.folderHasPictures ? " pictures" : " empty-folder"));
+        g_standInScreen = c.grabWorks ? screen.c_str() : nullptr;
+        SetWallpaperValue(c.wallpaper ? wallpaper.c_str() : nullptr);
+        g_settings.BGType = c.type;
+        std::snprintf(g_settings.BGPath, sizeof g_settings.BGPath, "%s", (c.folderHasPictures ? pictures : empty).c_str());
+        g_backgroundTexture = 0;
+        g_setupStage = 1;
+        EXPECT_FALSE(RunSetupStage());
+        EXPECT_EQ(g_setupStage, 2);
+        EXPECT_EQ(g_settings.BGType, c.typeAfter);
+        if (c.shown == Source::Nothing) {
+            EXPECT_EQ(g_backgroundTexture, 0u);
+            continue;
+        }
+        ASSERT_NE(g_backgroundTexture, 0u);
+        const TextureImage t = ReadTexture(g_backgroundTexture);
+        const Rgb colour = c.shown == Source::Grab ? kRed : c.shown == Source::Wallpaper ? kGreen : kBlue;
+        EXPECT_EQ(t.At(t.width / 2, t.height / 2), colour);
+        EXPECT_EQ(t.width, c.shown == Source::Grab ? 1024 : 512);
+        glDeleteTextures(1, &g_backgroundTexture);
+        g_backgroundTexture = 0;
+    }
+    g_setupStage = 0;
+    g_settings = Settings();
+}
+
+TEST_F(BackgroundTest, EndOfRunDeletesTheFloorTexture) {
+    const std::string file = folder / "wall.bmp";
+    ASSERT_TRUE(WriteFile(file, MakeBmp(SolidPicture(8, 8, kGreen), BmpKind::Rgb24)));
+    ASSERT_TRUE(LoadBackgroundPicture(file.c_str(), &g_backgroundTexture));
+    const uint32_t name = g_backgroundTexture;
+    ASSERT_TRUE(glIsTexture(name));
+    EndRun();
+    EXPECT_EQ(g_backgroundTexture, 0u);
+    EXPECT_FALSE(glIsTexture(name));
+    EndRun();  // a second time changes nothing
+    EXPECT_EQ(g_backgroundTexture, 0u);
+}
+
+}  // namespace
+}  // namespace qv

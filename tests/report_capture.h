@@ -1,0 +1,31 @@
+#pragma once
+// Stands in for the host's message box and quit request, so a test can see what the module reported.
+#include <string>
+#include <vector>
+
+namespace qv {
+namespace testing_report {
+
+inline std::vector<std::string>& Messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+inline int& QuitRequests() {
+    static int count = 0;
+    return count;
+}
+inline void Clear() {
+    Messages().clear();
+    QuitRequests() = 0;
+}
+
+}  // namespace testing_report
+}  // namespace qv
+
+extern "C" {
+__attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, const char*, unsigned) {
+    qv::testing_report::Messages().push_back(text ? text : "");
+    return 1;
+}
+__attribute__((visibility("default"))) void PostQuitMessage(int) { ++qv::testing_report::QuitRequests(); }
+}

@@ -1,0 +1,327 @@
+// The Windows picture loaders and background sources against the system's own picture services (under wine): the
+// picture decoder and its rendering into a DIB, bitmap resources read with GetPixel, the grab of the desktop
+// window and the wallpaper value of the registry. One line per case, then 'N passed, N failed'.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/gl.h"
+#include "host/module_state.h"
+#include "math/random.h"
+#include "picture/background.h"
+#include "picture/picture.h"
+#include "picture/picture_texture.h"
+#include "resources/resource.h"
+#include "settings/folder.h"
+#include "settings/settings.h"
+#include "tests/picture_formats.h"
+#include "tests/wine/check.h"
+
+namespace {
+
+using namespace qv::fixtures;
+
+const char kScratch[] = "C:\\quorvain-pictures\\";
+
+// ---- an OpenGL context and the files the cases use --------------------------------------------------------
+
+struct GlWindow {
+    HWND handle = nullptr;
+    HDC dc = nullptr;
+    HGLRC context = nullptr;
+};
+
+bool MakeGlWindow(GlWindow& w) {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "QuorvainPictureTests";
+    RegisterClassA(&windowClass);
+    // Small and in a corner, so that the grab sees the desktop rather than this window.
+    w.handle = CreateWindowExA(0, windowClass.lpszClassName, "pictures", WS_POPUP, 0, 0, 64, 64, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
+    if (!w.handle) return false;
+    w.dc = GetDC(w.handle);
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cDepthBits = 24;
+    const int chosen = ChoosePixelFormat(w.dc, &format);
+    if (chosen == 0 || !SetPixelFormat(w.dc, chosen, &format)) return false;
+    w.context = wglCreateContext(w.dc);
+    return w.context && wglMakeCurrent(w.dc, w.context);
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string RepositoryFile(const char* relative) {
+    std::string path = std::string("Z:") + QUORVAIN_SOURCE_DIR + "/" + relative;
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+std::string ModulePath() {
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string path(self);
+    // The test program lives in tests\wine\ of the build; the module at the build's top.
+    const size_t tests = path.rfind("\\tests\\wine\\");
+    return (tests == std::string::npos ? std::string() : path.substr(0, tests + 1)) + "quorvain.glim";
+}
+
+// ---- cases -------------------------------------------------------------------------------------------------
+
+void PictureFilesDecodeUprightAtTheirOwnSize() {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"quadrants.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24)},
+        {"quadrants-rle.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8)},
+        {"quadrants.gif", MakeGif(QuadrantPicture(30, 20))},
+    };
+    for (const auto& f : files) {
+        const std::string path = std::string(kScratch) + f.name;
+        QV_CHECK(WriteBytes(path, f.bytes));
+        qv::PictureTexture texture;
+        QV_CHECK_MSG(texture.LoadFromPath(path.c_str()), "%s does not load", f.name);
+        texture.MeasurePixels();
+        QV_CHECK_MSG(texture.pixelWidth == 30 && texture.pixelHeight == 20, "%s measures %d x %d", f.name,
+                     texture.pixelWidth, texture.pixelHeight);
+        if (!texture.RenderToDib()) {
+            QV_CHECK_MSG(false, "%s does not render", f.name);
+            texture.Release();
+            continue;
+        }
+        texture.ConvertToRgba();
+        texture.UploadTexture();
+        QV_CHECK(texture.dib == nullptr && texture.memoryDC == nullptr && texture.pixels == nullptr);
+        const TextureImage t = ReadTexture(texture.textureName);
+        QV_CHECK_MSG(t.width == 30 && t.height == 20, "%s texture %d x %d", f.name, t.width, t.height);
+        if (t.width == 30 && t.height == 20) {
+            QV_CHECK_MSG(t.At(0, 0) == kBlue, "%s bottom left", f.name);
+            QV_CHECK_MSG(t.At(29, 0) == kWhite, "%s bottom right", f.name);
+            QV_CHECK_MSG(t.At(0, 19) == kRed, "%s top left", f.name);
+            QV_CHECK_MSG(t.At(29, 19) == kGreen, "%s top right", f.name);
+            QV_CHECK_MSG(t.AlphaAt(5, 5) == 255, "%s alpha", f.name);
+        }
+        glDeleteTextures(1, &texture.textureName);
+        texture.Release();
+        texture.Release();
+        QV_CHECK(texture.picture == nullptr && texture.pixelWidth == 0);
+    }
+}
+
+void JpegFileDecodesUpright() {
+    // The repository's desktop picture: sky at the top, a dark task bar along the bottom.
+    const std::string path = RepositoryFile("resources/desktop.jpg");
+    qv::PictureTexture texture;
+    if (!texture.LoadFromPath(path.c_str())) {
+        QV_CHECK_MSG(false, "%s does not load", path.c_str());
+        return;
+    }
+    texture.MeasurePixels();
+    QV_CHECK_MSG(texture.pixelWidth == 1280 && texture.pixelHeight == 800, "measures %d x %d", texture.pixelWidth,
+                 texture.pixelHeight);
+    QV_CHECK(texture.RenderToDib());
+    texture.ConvertToRgba();
+    if (texture.pixels) {
+        const uint8_t* bottom = texture.pixels + (static_cast<size_t>(2) * texture.pixelWidth + 640) * 4;
+        const uint8_t* top = texture.pixels + (static_cast<size_t>(texture.pixelHeight - 3) * texture.pixelWidth + 640) * 4;
+        QV_CHECK_MSG(bottom[0] < 80 && bottom[1] < 80 && bottom[2] < 80, "bottom row %d %d %d", bottom[0], bottom[1],
+                     bottom[2]);
+        QV_CHECK_MSG(top[2] > top[0] + 40, "top row %d %d %d", top[0], top[1], top[2]);
+        QV_CHECK(top[3] == 255 && bottom[3] == 255);
+    }
+    texture.Release();
+}
+
+void BackgroundFileBecomes512By512() {
+    const std::string path = std::string(kScratch) + "wall 300x200.bmp";
+    QV_CHECK(WriteBytes(path, MakeBmp(QuadrantPicture(300, 200), BmpKind::Rgb24)));
+    uint32_t slot = 0;
+    QV_CHECK(qv::LoadBackgroundPicture(path.c_str(), &slot));
+    const TextureImage t = ReadTexture(slot);
+    QV_CHECK_MSG(t.width == 512 && t.height == 512, "texture %d x %d", t.width, t.height);
+    if (t.width == 512 && t.height == 512) {
+        QV_CHECK(Near(t.At(0, 0), kBlue, 2));
+        QV_CHECK(Near(t.At(511, 0), kWhite, 2));
+        QV_CHECK(Near(t.At(0, 511), kRed, 2));
+        QV_CHECK(Near(t.At(511, 511), kGreen, 2));
+    }
+    glDeleteTextures(1, &slot);
+}
+
+void BadPictureFilesFailCleanly() {
+    const std::string folder = std::string(kScratch) + "holiday.jpg";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::vector<uint8_t> bmp = MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24);
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"empty.jpg", {}},
+        {"text.jpg", {'h', 'e', 'l', 'l', 'o'}},
+        {"header-only.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20)},
+    };
+    for (const auto& f : files) QV_CHECK(WriteBytes(std::string(kScratch) + f.name, f.bytes));
+    const std::string paths[] = {std::string(kScratch) + "missing.jpg", folder, std::string(kScratch) + "empty.jpg",
+                                 std::string(kScratch) + "text.jpg", std::string(kScratch) + "header-only.bmp",
+                                 std::string(kScratch) + std::string(300, 'x') + ".bmp"};
+    for (const std::string& path : paths) {
+        qv::PictureTexture texture;
+        QV_CHECK_MSG(!texture.LoadFromPath(path.c_str()), "%s loads", path.c_str());
+        QV_CHECK(texture.picture == nullptr);
+    }
+    uint32_t slot = 0;
+    QV_CHECK(!qv::LoadBackgroundPicture((std::string(kScratch) + "missing\\").c_str(), &slot) && slot == 0);
+}
+
+void SkinsAre512By256AndOpaque() {
+    for (int id = qv::kFirstSkinResourceId; id < qv::kFirstSkinResourceId + qv::kSkinCount; ++id) {
+        const uint32_t name = qv::LoadSkinTexture(id);
+        QV_CHECK_MSG(name != 0, "skin %d", id);
+        const TextureImage t = ReadTexture(name);
+        QV_CHECK_MSG(t.width == 512 && t.height == 256, "skin %d is %d x %d", id, t.width, t.height);
+        bool opaque = true;
+        for (size_t i = 3; i < t.rgba.size(); i += 4) opaque = opaque && t.rgba[i] == 255;
+        QV_CHECK_MSG(opaque, "skin %d has a pixel that is not opaque", id);
+        glDeleteTextures(1, &name);
+    }
+    QV_CHECK(qv::LoadSkinTexture(4242) == 0);
+}
+
+void BitmapsTakeTheirBrightnessAsAlpha() {
+    const struct {
+        int id, side;
+    } bitmaps[] = {{qv::kPawBitmapId, 64}, {qv::kGlowBitmapId, 32}};
+    for (const auto& b : bitmaps) {
+        const uint32_t name = qv::LoadBitmapTexture(b.id);
+        QV_CHECK_MSG(name != 0, "bitmap %d", b.id);
+        const TextureImage t = ReadTexture(name);
+        QV_CHECK_MSG(t.width == b.side && t.height == b.side, "bitmap %d is %d x %d", b.id, t.width, t.height);
+        bool rule = true;
+        for (size_t i = 0; i + 3 < t.rgba.size(); i += 4)
+            rule = rule && t.rgba[i + 3] == qv::BrightnessAlpha(t.rgba[i], t.rgba[i + 1], t.rgba[i + 2]);
+        QV_CHECK_MSG(rule, "bitmap %d: an alpha that is not the brightest channel", b.id);
+        GLint smallest = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, b.side == 64 ? 6 : 5, GL_TEXTURE_WIDTH, &smallest);
+        QV_CHECK_MSG(smallest == 1, "bitmap %d: no full mipmap chain", b.id);
+        glDeleteTextures(1, &name);
+    }
+    QV_CHECK(qv::LoadBitmapTexture(4242) == 0);
+}
+
+void GrabCoversTheDesktopWithAPowerOfTwoTexture() {
+    RECT desktop{};
+    GetWindowRect(GetDesktopWindow(), &desktop);
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    qv::g_backgroundTexture = 0;
+    QV_CHECK(qv::GrabScreen());
+    const TextureImage t = ReadTexture(qv::g_backgroundTexture);
+    const int wantWidth = qv::GrabTextureSide(desktop.right, maxSize);
+    const int wantHeight = qv::GrabTextureSide(desktop.bottom, maxSize);
+    QV_CHECK_MSG(t.width == wantWidth && t.height == wantHeight, "desktop %ld x %ld gave %d x %d", desktop.right,
+                 desktop.bottom, t.width, t.height);
+    bool opaque = true;
+    for (size_t i = 3; i < t.rgba.size(); i += 4) opaque = opaque && t.rgba[i] == 255;
+    QV_CHECK(opaque);
+    glDeleteTextures(1, &qv::g_backgroundTexture);
+    qv::g_backgroundTexture = 0;
+}
+
+void WallpaperPathComesFromTheRegistry() {
+    HKEY key = nullptr;
+    QV_CHECK(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                             &key, nullptr) == ERROR_SUCCESS);
+    if (!key) return;
+    char saved[1024] = {};
+    DWORD savedSize = sizeof saved;
+    DWORD savedType = 0;
+    const bool hadValue =
+        RegQueryValueExA(key, "Wallpaper", nullptr, &savedType, reinterpret_cast<BYTE*>(saved), &savedSize) == ERROR_SUCCESS;
+    const char value[] = "C:\\Windows\\web wall.bmp";
+    RegSetValueExA(key, "Wallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value);
+    char buffer[qv::kPathCapacity] = {};
+    QV_CHECK(qv::ReadWallpaperPath(buffer));
+    QV_CHECK_MSG(std::string(buffer) == value, "read '%s'", buffer);
+    RegSetValueExA(key, "Wallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    QV_CHECK(qv::ReadWallpaperPath(buffer) && buffer[0] == '\0');
+    RegDeleteValueA(key, "Wallpaper");
+    QV_CHECK(!qv::ReadWallpaperPath(buffer));
+    if (hadValue) RegSetValueExA(key, "Wallpaper", 0, savedType, reinterpret_cast<const BYTE*>(saved), savedSize);
+    RegCloseKey(key);
+}
+
+void RandomPickTakesEachPictureByItsDraw() {
+    const std::string folder = std::string(kScratch) + "random\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const char* name : {"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "f.png", "g.txt"})
+        WriteBytes(folder + name, {'x'});
+    for (int d = 0; d < 5; ++d) {
+        char expected[qv::kPathCapacity] = {};
+        QV_CHECK(d < 3 ? qv::FindNthMatch(folder.c_str(), "*.jpg", d, expected)
+                       : qv::FindNthMatch(folder.c_str(), "*.bmp", d - 3, expected));
+        uint32_t seed = 1;
+        for (;; ++seed) {
+            qv::SeedRandom(seed);
+            if (qv::Random() % 5 == d) break;
+        }
+        qv::SeedRandom(seed);
+        char name[qv::kPathCapacity] = {};
+        QV_CHECK_MSG(qv::PickRandomPicture(folder.c_str(), name) && std::string(name) == expected,
+                     "draw %d took '%s', not '%s'", d, name, expected);
+    }
+}
+
+}  // namespace
+
+int main() {
+    CreateDirectoryA(kScratch, nullptr);
+    GlWindow window;
+    if (!MakeGlWindow(window)) {
+        std::printf("FAIL an OpenGL context for the picture cases\n");
+        std::printf("picture wintests: 0 passed, 1 failed\n");
+        return 1;
+    }
+    HMODULE module = LoadLibraryA(ModulePath().c_str());
+    qv::g_engineInfo.moduleInstance = module;
+
+    using qv::check::RunCase;
+    RunCase("picture files decode upright at their own size", PictureFilesDecodeUprightAtTheirOwnSize);
+    RunCase("a JPEG file decodes upright", JpegFileDecodesUpright);
+    RunCase("a background picture file becomes a 512 x 512 texture", BackgroundFileBecomes512By512);
+    RunCase("missing, empty, corrupt and folder 'pictures' fail cleanly", BadPictureFilesFailCleanly);
+    if (module) {
+        RunCase("skins come out at 512 x 256, opaque", SkinsAre512By256AndOpaque);
+        RunCase("bitmaps take their brightness as alpha, with mipmaps", BitmapsTakeTheirBrightnessAsAlpha);
+    } else {
+        std::printf("FAIL the module %s loads\n", ModulePath().c_str());
+        ++qv::check::State().failed;
+    }
+    RunCase("the grab covers the desktop with a power-of-two texture", GrabCoversTheDesktopWithAPowerOfTwoTexture);
+    RunCase("the wallpaper path comes from the registry", WallpaperPathComesFromTheRegistry);
+    RunCase("the random pick takes each picture of the folder by its draw", RandomPickTakesEachPictureByItsDraw);
+
+    wglMakeCurrent(nullptr, nullptr);
+    wglDeleteContext(window.context);
+    DestroyWindow(window.handle);
+    const qv::check::Run& run = qv::check::State();
+    std::printf("picture wintests: %d passed, %d failed\n", run.passed, run.failed);
+    return run.failed == 0 ? 0 : 1;
+}

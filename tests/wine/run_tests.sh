@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# The Windows tests: the x86-64 build of the module, its test host and the test programs under wine64, on a private
+# X display with one fresh wine prefix for the whole run (scripts/wine_env.sh). Ends with 'N passed, N failed'.
+#
+# Usage: tests/wine/run_tests.sh [WIN64_BUILD_DIR [LINUX_DRAWS_PROGRAM]]
+#   WIN64_BUILD_DIR       the win64 preset's build (default build/win64)
+#   LINUX_DRAWS_PROGRAM   the Linux build's quorvain_draws, to compare random draws with (the case is reported as
+#                         failed without it)
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$root/build/win64}" && pwd)
+linux_draws=${2:-}
+. "$root/scripts/wine_env.sh"
+
+module=$build/quorvain.glim
+host=$build/player/quorvain_host.exe
+wintests=$build/tests/wine/quorvain_wintests.exe
+dialog_wintests=$build/tests/wine/quorvain_dialog_wintests.exe
+picture_wintests=$build/tests/wine/quorvain_picture_wintests.exe
+win_draws=$build/tests/wine/quorvain_draws.exe
+settings_key='HKCU\Software\Plinthwork\Quorvain'
+
+passed=0
+failed=0
+problems=()
+# Notes a problem of the current case when the condition (a test expression's status) is false.
+expect() {
+  local status=$1 what=$2
+  [ "$status" -eq 0 ] || problems+=("$what")
+}
+# Ends a case: passed when it noted no problem.
+finish() {
+  local name=$1
+  if [ ${#problems[@]} -eq 0 ]; then
+    passed=$((passed + 1))
+    echo "ok $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL $name"
+    printf '  %s\n' "${problems[@]}"
+  fi
+  problems=()
+}
+
+for f in "$module" "$host" "$wintests" "$dialog_wintests" "$picture_wintests" "$win_draws"; do
+  [ -f "$f" ] || { echo "missing $f (build the win64 preset first)"; echo "0 passed, 1 failed"; exit 1; }
+done
+
+start=$(date +%s)
+wine_env_start || { echo "cannot set up wine"; echo "0 passed, 1 failed"; exit 1; }
+ready=$(date +%s)
+echo "wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY)"
+work=$(dirname "$WINEPREFIX")/work
+mkdir -p "$work"
+
+# Windows names for the files of this run: the Linux root is drive Z: under wine.
+winpath() { echo "Z:$1" | tr '/' '\\'; }
+reg_clear() { wine_run reg delete "$settings_key" /f >/dev/null 2>&1 || true; }
+
+# Runs the host in test mode: run_host NAME [options]; its output goes to $work/NAME.txt, its status to
+# $work/NAME.status.
+run_host() {
+  local name=$1
+  shift
+  (cd "$work" && wine_run "$(winpath "$host")" --module "$(winpath "$module")" --report "$@") >"$work/$name.txt"
+  echo $? >"$work/$name.status"
+}
+# The value of key=VALUE on the first line of FILE that starts with PREFIX.
+field() {
+  local file=$1 prefix=$2 key=$3
+  grep -m1 "^$prefix" "$file" | grep -o " $key=[^ ]*" | head -n1 | cut -d= -f2-
+}
+
+# --- the programs of the run ------------------------------------------------------------------------------------
+
+# Runs a program of cases (one 'ok NAME' or 'FAIL NAME' line each, with indented details); each case counts here.
+run_case_program() {
+  local name=$1
+  shift
+  wine_run "$@" >"$work/$name.txt"
+  local status=$?
+  local line
+  while IFS= read -r line; do
+    case $line in
+      "ok "*) passed=$((passed + 1)); echo "$line" ;;
+      "FAIL "*) failed=$((failed + 1)); echo "$line" ;;
+      "  "*) echo "$line" ;;
+    esac
+  done <"$work/$name.txt"
+  if [ "$status" -ne 0 ] && ! grep -q '^FAIL ' "$work/$name.txt"; then
+    problems+=("$name ended with status $status without naming a failed case")
+    finish "$name cases ran to the end"
+  fi
+}
+
+# The platform layer's own cases.
+run_case_program quorvain_wintests "$(winpath "$wintests")"
+# The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
+run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
+# The picture loaders and background sources against the system's picture services.
+run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
+
+# --- the exports, as a host sees them ----------------------------------------------------------------------------
+
+reg_clear
+run_host grab --size 1024x768 --frames 5 --fps 30 --seed 12345 --out "$(winpath "$work/frames")"
+out=$work/grab.txt
+
+[ "$(cat "$work/grab.status")" = 0 ]; expect $? "the host ended with status $(cat "$work/grab.status"), not 0"
+identity=$(grep -m1 '^identity' "$out")
+[[ $identity == *' name="Quorvain Screensaver" nameBytes=21 nameTerminated=1 '* ]]
+expect $? "GetModuleName: $identity"
+[[ $identity == *' registry="Quorvain" registryBytes=9 registryTerminated=1 '* ]]
+expect $? "GetRegistryPath: $identity"
+[[ $identity == *' version=1 type=0 flags=1 interactive=0'* ]]
+expect $? "version, type, flags, HandleInteractiveStuff: $identity"
+finish "exports give the module's identity answers"
+
+# --- the stage sequence ------------------------------------------------------------------------------------------
+
+results=$(grep '^setup call=' "$out" | sed 's/.* result=\([01]\).*/\1/' | tr -d '\n')
+[ "$results" = 00001 ]; expect $? "SetupStuff answered $results, expected false four times and then true"
+[ "$(grep -c '^messagebox' "$out")" = 0 ]; expect $? "set-up reported: $(grep '^messagebox' "$out" | head -n2)"
+grep -q '^setup after end result=1$' "$out"; expect $? "SetupStuff after EndStuff did not answer true at once"
+[ "$(grep -c '^frame ' "$out")" = 5 ]; expect $? "$(grep -c '^frame ' "$out") frames drawn, expected 5"
+finish "SetupStuff answers false four times, then true, also after EndStuff"
+
+# --- the grab handshake ------------------------------------------------------------------------------------------
+
+# With BGType 0 the window leaves the screen in stage 0 and stays away through set-up; DrawStuff draws nothing
+# twice and brings it back to the origin at its third call.
+screen=$(grep -m1 '^screen=' "$out" | cut -d= -f2)
+away="${screen%x*},${screen#*x}"
+for call in 1 2 3 4 5; do
+  w=$(field "$out" "setup call=$call " window)
+  [ "$w" = "$away" ]; expect $? "after SetupStuff call $call the window is at $w, expected $away (off a $screen screen)"
+done
+for frame in 0 1 2 3 4; do
+  drew=$(field "$out" "frame index=$frame " drew)
+  w=$(field "$out" "frame index=$frame " window)
+  if [ "$frame" -lt 2 ]; then
+    [ "$drew" = 0 ] && [ "$w" = "$away" ]
+    expect $? "DrawStuff call $((frame + 1)): drew=$drew window=$w, expected nothing drawn and the window away"
+  else
+    [ "$drew" = 1 ] && [ "$w" = 0,0 ]
+    expect $? "DrawStuff call $((frame + 1)): drew=$drew window=$w, expected a frame and the window at 0,0"
+  fi
+done
+[ -s "$work/frames/frame00002.png" ] && [ -s "$work/frames/frame00004.png" ]
+expect $? "the host wrote no PNG frames"
+finish "grab handshake: window away through set-up, two frames skipped, back at 0,0 on the third"
+if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work"/frames/*.png "$QUORVAIN_WINE_FRAMES"/ 2>/dev/null
+fi
+
+# --- the other backgrounds never move the window -----------------------------------------------------------------
+
+for bg_type in 1 3; do
+  reg_clear
+  wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d $bg_type /f >/dev/null
+  run_host "bg$bg_type" --size 320x240 --frames 3 --fps 30 --seed 1
+  out=$work/bg$bg_type.txt
+  moved=$(grep -E '^(setup call|frame index)=' "$out" | grep -v ' window=0,0 ' | head -n1)
+  [ -z "$moved" ]; expect $? "the window moved: $moved"
+  [ "$(grep -c '^frame index=[0-9]* drew=1' "$out")" = 3 ]
+  expect $? "not every frame drew: $(grep '^frame' "$out" | tr '\n' ';')"
+  finish "BGType $bg_type: the window stays and every frame draws"
+done
+
+# --- a quit request ends the host's loop -------------------------------------------------------------------------
+
+# Given an instance that holds none of the module's resources, set-up fails: an "Error!" box, then a quit request
+# that ends the host's loop long before its 50 frames.
+reg_clear
+run_host quit --size 320x240 --frames 50 --fps 30 --instance host
+out=$work/quit.txt
+[ "$(cat "$work/quit.status")" = 3 ]; expect $? "the host ended with status $(cat "$work/quit.status"), not 3"
+box=$(grep -m1 '^messagebox' "$out")
+[[ $box == 'messagebox caption="Error!" '*' buttons=1 owner=0 '* ]]; expect $? "the box: ${box:-none}"
+grep -q '^messagebox caption="Error!" text="Unable to allocate memory!"' "$out"
+expect $? "no \"Unable to allocate memory!\" box"
+frames=$(grep -c '^frame ' "$out")
+[ "$frames" -lt 50 ]; expect $? "the loop ran all $frames frames"
+grep -q '(the module asked to quit)' "$out"; expect $? "the host did not see the quit request"
+finish "a failed set-up shows an Error! box and its quit request ends the host's loop"
+
+# --- the settings in wine's registry -----------------------------------------------------------------------------
+
+# Values put in with the system's registry tool are what LoadSettings reads.
+mkdir -p "$WINEPREFIX/drive_c/quorvain pictures"
+: >"$WINEPREFIX/drive_c/quorvain pictures/meadow.JPG"
+load_cases=(
+  # NumRabbits NumFootprints RabbitSize BGType BGPath | expected BGPath, RabbitScale, BGType, current folder
+  "17|1234|150|1|D:\\My Pictures|D:\\My Pictures\\|1.5|1|"
+  "30|0|0|2|C:\\quorvain pictures|C:\\quorvain pictures\\|0|2|C:\\quorvain pictures"
+  "500|10000|100|2|C:\\no such folder|C:\\|1|1|C:\\"
+)
+for c in "${load_cases[@]}"; do
+  IFS='|' read -r rabbits footprints size bg_type bg_path want_path want_scale want_type want_folder <<<"$c"
+  reg_clear
+  wine_run reg add "$settings_key" /v NumRabbits /t REG_DWORD /d "$rabbits" /f >/dev/null
+  wine_run reg add "$settings_key" /v NumFootprints /t REG_DWORD /d "$footprints" /f >/dev/null
+  wine_run reg add "$settings_key" /v RabbitSize /t REG_DWORD /d "$size" /f >/dev/null
+  wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d "$bg_type" /f >/dev/null
+  wine_run reg add "$settings_key" /v BGPath /t REG_SZ /d "$bg_path" /f >/dev/null
+  loaded=$( (cd "$WINEPREFIX/drive_c" && wine_run "$(winpath "$wintests")" load))
+  want="NumFootprints=$footprints
+NumRabbits=$rabbits
+RabbitSize=$size
+RabbitScale=$want_scale
+BGType=$want_type
+BGPath=$want_path"
+  got=$(echo "$loaded" | grep -v '^CurrentFolder=')
+  [ "$got" = "$want" ]; expect $? "stored $c: loaded $(echo "$got" | tr '\n' ' ')"
+  if [ -n "$want_folder" ]; then
+    folder=$(echo "$loaded" | sed -n 's/^CurrentFolder=//p')
+    [ "${folder,,}" = "${want_folder,,}" ]; expect $? "stored $c: current folder $folder, expected $want_folder"
+  fi
+done
+finish "LoadSettings reads what the registry tool stored"
+
+# What SaveSettings writes, the registry tool reads back: five values, RabbitSize first and BGPath last.
+reg_clear
+saved=$(wine_run "$(winpath "$wintests")" save 44 4321 55 2 'E:\Some Pictures\')
+order=$(echo "$saved" | sed -n 's/^write \([A-Za-z]*\) .*/\1/p' | tr '\n' ' ')
+[ "$order" = "RabbitSize NumRabbits NumFootprints BGType BGPath " ]; expect $? "written in the order: $order"
+echo "$saved" | grep -q '^write BGPath type=1 bytes=18$'; expect $? "BGPath not written as REG_SZ of 18 bytes: $saved"
+[ "$(echo "$saved" | grep -c 'type=4 bytes=4$')" = 4 ]; expect $? "the numbers are not four 4-byte REG_DWORDs: $saved"
+query=$(wine_run reg query "$settings_key")
+values=$(echo "$query" | awk 'NF >= 3 && $2 ~ /^REG_/ {name=$1; type=$2; $1=""; $2=""; sub(/^ +/, ""); print name "=" type "=" $0}' | sort)
+want_values="BGPath=REG_SZ=E:\\Some Pictures\\
+BGType=REG_DWORD=0x2
+NumFootprints=REG_DWORD=0x10e1
+NumRabbits=REG_DWORD=0x2c
+RabbitSize=REG_DWORD=0x37"
+[ "$values" = "$want_values" ]; expect $? "reg query shows: $(echo "$values" | tr '\n' ' ')"
+finish "SaveSettings writes five values, RabbitSize first and BGPath last, that the registry tool reads"
+
+# --- the same draws on Linux and on Windows ----------------------------------------------------------------------
+
+win=$(wine_run "$(winpath "$win_draws")" 12345 1000)
+if [ -n "$linux_draws" ] && [ -x "$linux_draws" ]; then
+  linux=$("$linux_draws" 12345 1000)
+  [ "$(echo "$win" | wc -l)" = 1000 ]; expect $? "the Windows build printed $(echo "$win" | wc -l) draws"
+  [ "$win" = "$linux" ]
+  expect $? "the draws differ first at: $(diff <(echo "$linux") <(echo "$win") | head -n3 | tr '\n' ' ')"
+else
+  problems+=("no Linux draws program to compare with (${linux_draws:-none given})")
+fi
+finish "the Windows build makes the same 1000 draws from seed 12345 as the Linux build"
+
+wine_env_stop
+end=$(date +%s)
+echo "wine part: $((end - start)) s (prefix $((ready - start)) s, cases $((end - ready)) s)"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
