@@ -76,9 +76,10 @@ void RabbitsFrame(benchmark::State& state, Part part) {
     state.counters["vertices_per_rabbit"] = population.templ.vertexCount;
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(g_allocations), benchmark::Counter::kAvgIterations);
-    state.counters["us_per_rabbit"] = benchmark::Counter(
-        static_cast<double>(population.count) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    // Seconds of processor time per rabbit and frame.
+    state.counters["per_rabbit"] = benchmark::Counter(
+        static_cast<double>(population.count),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

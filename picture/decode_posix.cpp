@@ -108,8 +108,9 @@ bool DecodeJpeg(const uint8_t* bytes, size_t size, RgbaImage* out) {
         d->info.progress = &d->progress;
         jpeg_mem_src(&d->info, bytes, static_cast<unsigned long>(size));
         if (jpeg_read_header(&d->info, TRUE) == JPEG_HEADER_OK &&
-            AllocateRgbaImage(&d->image, static_cast<int32_t>(d->info.image_width > 0x7fffffffu ? 0 : d->info.image_width),
-                              static_cast<int32_t>(d->info.image_height > 0x7fffffffu ? 0 : d->info.image_height))) {
+            // A frame header holds 16-bit sizes; the bound refuses the large ones before anything is allocated.
+            AllocateRgbaImage(&d->image, static_cast<int32_t>(d->info.image_width),
+                              static_cast<int32_t>(d->info.image_height))) {
             d->info.out_color_space = JCS_EXT_RGBA;
             jpeg_start_decompress(&d->info);
             if (d->info.output_width == static_cast<JDIMENSION>(d->image.width) &&

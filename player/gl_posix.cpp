@@ -50,7 +50,9 @@ bool BindGlApi(GlApi& gl) {
     gl.Clear = Lookup<decltype(gl.Clear)>("glClear");
     gl.ReadPixels = Lookup<decltype(gl.ReadPixels)>("glReadPixels");
     gl.Finish = Lookup<decltype(gl.Finish)>("glFinish");
-    return gl.Viewport && gl.ClearColor && gl.Clear && gl.ReadPixels && gl.Finish;
+    gl.Enable = Lookup<decltype(gl.Enable)>("glEnable");
+    gl.ColorMaterial = Lookup<decltype(gl.ColorMaterial)>("glColorMaterial");
+    return gl.Viewport && gl.ClearColor && gl.Clear && gl.ReadPixels && gl.Finish && gl.Enable && gl.ColorMaterial;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ struct GlApi {
     void (*Clear)(unsigned);
     void (*ReadPixels)(int, int, int, int, unsigned, unsigned, void*);
     void (*Finish)();
+    void (*Enable)(unsigned);
+    void (*ColorMaterial)(unsigned, unsigned);
 };
 
 struct Surface {

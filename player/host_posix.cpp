@@ -260,6 +260,11 @@ int main(int argc, char** argv) {
     for (uint32_t i = 0; i < 96; ++i) font[i] = i;
     api.SetModuleFont(font);
 
+    // Like the screensaver host, the context takes the current colour as the lit material: the module colours
+    // its footprints and sparkles that way and sets no material of its own.
+    surface.gl.ColorMaterial(0x0408 /* front and back */, 0x1602 /* ambient and diffuse */);
+    surface.gl.Enable(0x0B57 /* colour material */);
+
     const double setupStart = Now();
     bool running = true;
     while (running && !api.SetupStuff()) running = PumpSurfaceEvents(surface) && !g_quitRequested;

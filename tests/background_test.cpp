@@ -417,14 +417,26 @@ TEST_F(BackgroundTest, NothingLoadableLeavesTheSlotEmpty) {
 }
 
 TEST_F(BackgroundTest, AFolderTheUserCannotReadYieldsNothing) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root: every folder is readable";
     const std::string locked = folder / "locked";
     ASSERT_EQ(mkdir(locked.c_str(), 0700), 0);
     ASSERT_TRUE(WriteFile(locked + "/a.bmp", MakeBmp(QuadrantPicture(4, 4), BmpKind::Rgb24)));
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
-    uint32_t slot = 0;
-    EXPECT_FALSE(LoadBackgroundPicture(locked.c_str(), &slot));
-    EXPECT_EQ(slot, 0u);
+    ASSERT_EQ(chmod(folder.path.c_str(), 0755), 0);
+    // Root reads every folder: the look is made by a child process that has given up root for an ordinary user.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        char name[kPathCapacity];
+        uint32_t slot = 0;
+        const bool nothing = !PickRandomPicture((locked + "/").c_str(), name) &&
+                             !LoadBackgroundPicture(locked.c_str(), &slot) && slot == 0;
+        _exit(nothing ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << (WEXITSTATUS(status) == 2 ? "could not give up root" : "a picture was found");
     chmod(locked.c_str(), 0700);
 }
 
