@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +80,8 @@ void PrintHelp() {
         "  --seed N          seed the module's random generator with N (repeatable runs)\n"
         "  --screen FILE     a picture that stands in for the screen when the module grabs it\n"
         "  --config          open the settings dialog\n"
+        "  --preview clips --out FILE.png\n"
+        "                    render the rabbit's clips into a contact sheet (runs quorvain_preview; see its --help)\n"
         "  --help            this text\n\n"
         "Esc, q or closing the window ends a run. At the end a timing line reports the frames drawn, the set-up\n"
         "time and the mean and 99th-percentile frame times.\n");
@@ -163,6 +166,17 @@ std::string DefaultModulePath() {
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "quorvain.glim";
 }
 
+// The model preview links the module's code rather than loading the module, so it is a program of its own beside
+// this one; --preview hands the whole command line over to it.
+int RunPreview(char** argv) {
+    std::string path = DefaultModulePath();
+    path.replace(path.size() - std::strlen("quorvain.glim"), std::string::npos, "quorvain_preview");
+    argv[0] = const_cast<char*>(path.c_str());
+    execv(path.c_str(), argv);
+    std::fprintf(stderr, "quorvain: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+}
+
 template <typename Fn>
 bool Resolve(void* module, const char* name, Fn& fn) {
     fn = reinterpret_cast<Fn>(dlsym(module, name));
@@ -215,6 +229,9 @@ __attribute__((visibility("default"))) const char* QuorvainStandInScreen() {
 }
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--preview") == 0) return RunPreview(argv);
+    }
     Options& o = g_options;
     if (!ParseOptions(argc, argv, o)) return 2;
     if (!o.windowed && !o.offscreen) o.offscreen = std::getenv("DISPLAY") == nullptr;

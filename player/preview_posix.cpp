@@ -94,8 +94,8 @@ bool ParseOptions(int argc, char** argv, PreviewOptions& o) {
         std::fprintf(stderr, "quorvain_preview: --out FILE.png is needed\n");
         return false;
     }
-    return o.frames >= 2 && o.frames <= 32 && o.onlyClip >= -1 && o.onlyClip < kClipCount && o.cellWidth >= 32 && o.cellHeight >= 32 && o.cellWidth <= 2048 &&
-           o.cellHeight <= 2048 && o.size > 0.0f;
+    return o.frames >= 2 && o.frames <= 32 && o.onlyClip >= -1 && o.onlyClip < kClipCount && o.cellWidth >= 32 &&
+           o.cellHeight >= 32 && o.cellWidth <= 2048 && o.cellHeight <= 2048 && o.size > 0.0f;
 }
 
 // ---- A 3 x 5 pixel font for the sheet's labels.
@@ -131,7 +131,8 @@ struct Sheet {
             const uint16_t bits = at ? kGlyphs[at - kGlyphRows] : 0;
             for (int row = 0; row < 5; ++row) {
                 for (int col = 0; col < 3; ++col) {
-                    if (bits & (1u << (14 - row * 3 - col))) Fill(x + col * scale, y + row * scale, scale, scale, shade, shade, shade);
+                    if (!(bits & (1u << (14 - row * 3 - col)))) continue;
+                    Fill(x + col * scale, y + row * scale, scale, scale, shade, shade, shade);
                 }
             }
             x += 4 * scale;
@@ -199,6 +200,21 @@ bool LoadModel(const PreviewOptions& o, Model& m) {
                 "%u welded vertices; %d triangles wound against their normals\n",
                 m.file.vertexCount, m.file.triangleCount, m.file.groupCount, m.file.materialCount, m.file.jointCount,
                 static_cast<double>(m.file.fps), m.file.totalFrames, m.templ.vertexCount, m.windingFaults);
+    // A joint that turns by more than a right angle from one key to the next swings through poses no key shows.
+    for (int32_t j = 0; j < m.mesh.jointCount; ++j) {
+        const SkeletonJoint& joint = m.mesh.joints[j];
+        for (int32_t k = 1; k < joint.rotationKeyCount; ++k) {
+            const Quat& a = joint.rotationQuats[k - 1];
+            const Quat& b = joint.rotationQuats[k];
+            const double dot = std::fmin(1.0, std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w));
+            const double turn = 2.0 * std::acos(dot) * kRadToDeg;
+            if (turn > 90.0) {
+                std::printf("joint %2d %.32s turns %.0f degrees between its keys at frames %.1f and %.1f\n", j,
+                            m.file.joints[j].name, turn, joint.rotationKeys[k - 1].time * m.mesh.fps / 1000.0,
+                            joint.rotationKeys[k].time * m.mesh.fps / 1000.0);
+            }
+        }
+    }
     m.file.Release();
     return m.rabbit.InitFromTemplate(m.templ);
 }
@@ -230,7 +246,7 @@ Box FrameBox(const Rabbit& r) {
     return box;
 }
 
-// Plays a clip at 60 frames a second and reports what a person checking the model wants to know. Returns the
+// Plays a clip at 120 frames a second, to see between its keys, and reports what a person checking the model wants to know. Returns the
 // space the clip sweeps; frameRadius grows to the largest single frame's extent.
 Box MeasureClip(Model& m, int row, float scale, double& frameRadius) {
     const AnimationClip& clip = kClips[row];
@@ -241,6 +257,7 @@ Box MeasureClip(Model& m, int row, float scale, double& frameRadius) {
     const Vec3 rootStart = JointOrigin(r, 0);
     float rootPeak = rootStart.y;
     float lowest = 1e30f;
+    float lowestFrame = 0.0f;
     float lowestAtEnd = 1e30f;
     float pawLow[4] = {1e30f, 1e30f, 1e30f, 1e30f};
     float pawHigh[4] = {-1e30f, -1e30f, -1e30f, -1e30f};
@@ -248,14 +265,17 @@ Box MeasureClip(Model& m, int row, float scale, double& frameRadius) {
     int down[4] = {1, 1, 1, 1};
     const float threshold = 0.125f;  // growth 1: a paw is down below this height
     for (int frame = 0;; ++frame) {
-        if (frame > 0) Step(r, 1.0 / 60.0);
+        if (frame > 0) Step(r, 1.0 / 120.0);
         const Box frameBox = FrameBox(r);
         box.Take(frameBox.lo);
         box.Take(frameBox.hi);
         frameRadius = std::max(frameRadius, frameBox.Radius());
         float low = 1e30f;
         for (uint32_t i = 0; i < r.vertexCount; ++i) low = std::min(low, r.vertices[i].position.y);
-        lowest = std::min(lowest, low);
+        if (low < lowest) {
+            lowest = low;
+            lowestFrame = r.animTime * r.mesh->fps / 1000.0f;
+        }
         rootPeak = std::max(rootPeak, JointOrigin(r, 0).y);
         for (int p = 0; p < 4; ++p) {
             const float y = JointOrigin(r, kPawJoints[p]).y;
@@ -276,10 +296,10 @@ Box MeasureClip(Model& m, int row, float scale, double& frameRadius) {
     const Vec3 rootEnd = JointOrigin(r, 0);
     const double unit = 1.0 / scale;  // back to the model's own units
     std::printf("clip %2d frames %3d-%3d: root travel z %+6.2f x %+5.2f rise %5.2f (model units: %+6.1f, rise %4.1f); "
-                "lowest vertex %+6.3f, at end %+6.3f; paws low/high/touch-downs:",
+                "lowest vertex %+6.3f (frame %5.1f), at end %+6.3f; paws low/high/touch-downs:",
                 row, clip.startFrame, clip.endFrame, rootEnd.z - rootStart.z, rootEnd.x - rootStart.x,
                 rootPeak - rootStart.y, (rootEnd.z - rootStart.z) * unit, (rootPeak - rootStart.y) * unit, lowest,
-                lowestAtEnd);
+                lowestFrame, lowestAtEnd);
     for (int p = 0; p < 4; ++p) std::printf(" %.2f/%.2f/%d", pawLow[p], pawHigh[p], touchDowns[p]);
     std::printf("\n");
     return box;
@@ -448,8 +468,8 @@ int main(int argc, char** argv) {
                 int first = 0;
                 const int seen = o.backFaces ? CountMagenta(frame.data(), w * h, &first) : 0;
                 if (seen) {
-                    std::printf("clip %2d %s frame %.1f: %d back-face pixels, the first at (%d, %d) of the sheet\n", row,
-                                view ? "three-quarters" : "side", r.animTime * r.mesh->fps / 1000.0, seen,
+                    std::printf("clip %2d %s frame %.1f: %d back-face pixels, the first at (%d, %d) of the sheet\n",
+                                row, view ? "three-quarters" : "side", r.animTime * r.mesh->fps / 1000.0, seen,
                                 x0 + first % w, y0 + h - 1 - first / w);
                 }
                 magenta += seen;

@@ -182,7 +182,9 @@ TEST_P(SkeletalSample, PreparesAndBuildsTheSharedSkeleton) {
     for (uint32_t i = 0; i < f.vertexCount; ++i) modelled[i] = f.vertices[i].position;
     std::vector<float> rotationKeyTimes;
     for (uint32_t j = 0; j < f.jointCount; ++j) {
-        for (uint32_t k = 0; k < f.joints[j].rotationKeyCount; ++k) rotationKeyTimes.push_back(f.joints[j].rotationKeys[k].time);
+        for (uint32_t k = 0; k < f.joints[j].rotationKeyCount; ++k) {
+            rotationKeyTimes.push_back(f.joints[j].rotationKeys[k].time);
+        }
     }
 
     ASSERT_TRUE(f.PrepareSkeleton());

@@ -33,7 +33,7 @@ void Particle::Launch(const Vec3& at, int32_t mode) {
         const float vx = static_cast<float>((Random() % 40 - 20) * 0.1);
         velocity.Set(vx, 0.0f, vz);
         // Both remainders 20 leave no horizontal direction to keep; the sparkle then only rises and falls.
-        
+        if (Vec3Length(velocity) != 0.0) velocity = Vec3Normalize(velocity);
         velocity.y = static_cast<float>((Random() % 40) * 0.1 + 0.2);
     } else {
         velocity.Set(0.0f, 0.0f, 0.0f);
