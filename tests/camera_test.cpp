@@ -134,12 +134,25 @@ TEST(Vec3RotateEuler, TurnsAboutXThenYThenZEachRightHanded) {
 }
 
 TEST(Vec3RotateEuler, TakesTheAnglesInSinglePrecisionRadiansAndLeavesAVectorAloneForNoTurn) {
-    // pi in single precision is a little more than pi, so half a turn leaves a trace of its sine behind.
-    Vec3 v = MakeVec3(1, 0, 0);
-    Vec3RotateEuler(v, 0, 0, 180);
-    EXPECT_EQ(-1.0f, v.x);
-    EXPECT_EQ(static_cast<float>(std::sin(static_cast<double>(static_cast<float>(M_PI)))), v.y);
-    EXPECT_NE(0.0f, v.y);
+    // pi in single precision is a little less than pi, so half a turn leaves a trace of its sine behind.
+    const float trace = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(M_PI))));
+    ASSERT_NE(0.0f, trace);
+    struct Case {
+        Vec3 v;
+        float ax, ay, az;
+        Vec3 expected;  // exactly
+    };
+    const Case cases[] = {
+        {MakeVec3(0, 1, 0), 180, 0, 0, MakeVec3(0, -1, trace)},
+        {MakeVec3(0, 0, 1), 0, 180, 0, MakeVec3(trace, 0, -1)},
+        {MakeVec3(1, 0, 0), 0, 0, 180, MakeVec3(-1, trace, 0)},
+    };
+    for (const Case& c : cases) {
+        Vec3 v = c.v;
+        Vec3RotateEuler(v, c.ax, c.ay, c.az);
+        EXPECT_TRUE(Vec3Equal(c.expected, v)) << c.ax << " " << c.ay << " " << c.az << ": " << v.x << ", " << v.y
+                                              << ", " << v.z;
+    }
 
     const Vec3 odd[] = {MakeVec3(1.1f, -2.2f, 3.3f), MakeVec3(-0.0f, 1e-30f, -7e12f)};
     for (const Vec3& o : odd) {

@@ -83,7 +83,7 @@ void CameraRig::Update(WorldState& world, double dt) {
                 const float r1 = DrawSpin();
                 const float r2 = DrawSpin();
                 const float r3 = DrawSpin();
-                spinRates.Set(r1, r2, r3);
+                spinRates.Set(r3, r2, r1);
                 break;
             }
             default: {

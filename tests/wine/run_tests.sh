@@ -167,6 +167,27 @@ for bg_type in 1 3; do
   finish "BGType $bg_type: the window stays and every frame draws"
 done
 
+# --- the host's seed reaches the module ----------------------------------------------------------------------------
+
+# The module seeds its generator from the clock its host exports: the same seed gives the same scene, frame for
+# frame; another seed another scene.
+reg_clear
+wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
+for run in first:7 again:7 other:8; do
+  run_host "seed-${run%:*}" --size 320x240 --frames 60 --fps 30 --seed "${run#*:}" --every 59 \
+    --out "$(winpath "$work/seed-${run%:*}")"
+done
+last=frame00059.png
+[ -s "$work/seed-first/$last" ] && [ -s "$work/seed-again/$last" ] && [ -s "$work/seed-other/$last" ]
+expect $? "the runs wrote no frame $last"
+cmp -s "$work/seed-first/$last" "$work/seed-again/$last"; expect $? "seed 7 twice: the last frames differ"
+! cmp -s "$work/seed-first/$last" "$work/seed-other/$last"; expect $? "seeds 7 and 8: the last frames are the same"
+finish "the host's seed reaches the module: the same seed draws the same frames"
+if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/seed-first/$last" "$QUORVAIN_WINE_FRAMES/seed7-$last" &&
+    cp "$work/seed-other/$last" "$QUORVAIN_WINE_FRAMES/seed8-$last"
+fi
+
 # --- a quit request ends the host's loop -------------------------------------------------------------------------
 
 # Given an instance that holds none of the module's resources, set-up fails: an "Error!" box, then a quit request

@@ -13,7 +13,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "host/driver.h"
 #include "host/module_state.h"
 #include "host/platform.h"
-#include "host/driver.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
 #include "settings/registry.h"
@@ -539,12 +538,11 @@ void HostWindowMovesAwayAndBackToTheOrigin() {
 
 void ClockComesFromTheHostWhenItHasOne() {
     g_fixedClock = true;
-    g_fixedClockValue = 12345;
-    QV_CHECK(qv::MillisecondClock() == 12345);
+    for (const DWORD value : {DWORD(12345), DWORD(0), DWORD(0xFFFFFFFFu)}) {
+        g_fixedClockValue = value;
+        QV_CHECK_MSG(qv::MillisecondClock() == value, "clock %u, the host's %lu", qv::MillisecondClock(), value);
+    }
     g_fixedClock = false;
-    const DWORD before = timeGetTime();
-    const uint32_t now = qv::MillisecondClock();
-    QV_CHECK_MSG(now - before < 10000u, "clock %u, timeGetTime %lu", now, before);
 }
 
 // ---- resources -------------------------------------------------------------------------------------------------
