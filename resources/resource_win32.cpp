@@ -9,7 +9,8 @@ namespace qv {
 namespace {
 
 // Bitmaps are compiled as the system's own bitmap type, which a resource script names BITMAP; every other type of
-// ours is a name of its own.
+// ours is a name of its own. The system keeps a bitmap file's 14-byte file header out of the resource, so a
+// bitmap's bytes here begin at its info header.
 LPCSTR ResourceType(const char* type) { return std::strcmp(type, "BITMAP") == 0 ? RT_BITMAP : type; }
 
 }  // namespace

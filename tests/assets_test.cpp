@@ -393,8 +393,24 @@ protected:
     const Model& M() const { return *model_; }
     std::vector<Mat> At(double frame) const { return JointMatrices(*model_, frame); }
 
+    // Every vertex where the scene draws it at a (possibly fractional) frame: bind space into its joint's frame,
+    // then out through the posed joint.
+    std::vector<Vec> PosedVertices(double frame) const {
+        if (local_.empty()) {
+            std::vector<Mat> bind = BindMatrices(M());
+            for (const Vertex& v : M().vertices)
+                local_.push_back(InverseTransform(bind[static_cast<size_t>(v.bone)], Vec{v.p[0], v.p[1], v.p[2]}));
+        }
+        std::vector<Mat> pose = At(frame);
+        std::vector<Vec> out;
+        for (size_t i = 0; i < local_.size(); ++i)
+            out.push_back(Transform(pose[static_cast<size_t>(M().vertices[i].bone)], local_[i]));
+        return out;
+    }
+
     static Model* model_;
     static bool loaded_;
+    mutable std::vector<Vec> local_;  // vertices in their joints' bind frames, filled on first use
 };
 
 Model* RabbitModel::model_ = nullptr;
@@ -605,6 +621,47 @@ TEST_F(RabbitModel, StaysInsideTheCullingRadiusAroundTheRootInEveryFrame) {
         }
     }
     EXPECT_LE(worst, 11.0) << "at frame " << worstFrame;
+}
+
+TEST_F(RabbitModel, NoJointSwingsFarBetweenTwoKeys) {
+    // The scene turns a joint from one key to the next along the short arc between the two keys' rotations. Keys
+    // a frame apart that are far from each other (a leg solution that flips to its other branch, an Euler triple
+    // that wraps) make the limb whip round in between even when both keys look right.
+    const double limitDegrees = 45.0;
+    double worst = 0.0;
+    std::string worstAt;
+    for (const Joint& j : M().joints) {
+        for (size_t k = 1; k < j.rotationKeys.size(); ++k) {
+            Quat a = KeyQuat(j.rotationKeys[k - 1]), b = KeyQuat(j.rotationKeys[k]);
+            double c = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+            double degrees = 2.0 * std::acos(std::min(1.0, c)) * 57.29577951308232;
+            int frame = static_cast<int>(std::lround(j.rotationKeys[k].time * 30.0));
+            EXPECT_LT(degrees, limitDegrees) << j.name << " from frame " << frame - 1 << " to " << frame;
+            if (degrees > worst) {
+                worst = degrees;
+                worstAt = j.name + " at frame " + std::to_string(frame);
+            }
+        }
+    }
+    std::printf("largest turn between keys: %.1f degrees, %s\n", worst, worstAt.c_str());
+}
+
+TEST_F(RabbitModel, StaysAboveTheGroundBetweenKeysToo) {
+    // Four looks per frame, interpolated as the scene does, catch a limb that dips under the floor between keys.
+    const int samplesPerFrame = 4;
+    double lowest = 1e9;
+    double lowestFrame = 0.0;
+    for (int s = 1 * samplesPerFrame; s <= 192 * samplesPerFrame; ++s) {
+        double frame = static_cast<double>(s) / samplesPerFrame;
+        for (const Vec& p : PosedVertices(frame)) {
+            if (p.y < lowest) {
+                lowest = p.y;
+                lowestFrame = frame;
+            }
+        }
+    }
+    EXPECT_GE(lowest, -0.05) << "at frame " << lowestFrame;
+    std::printf("lowest vertex: %.3f at frame %.2f\n", lowest, lowestFrame);
 }
 
 TEST_F(RabbitModel, EveryPartIsClosedAndWoundOutwards) {

@@ -465,8 +465,9 @@ float SkinningDrift(const WorldState& world) {
 // The dialog's largest settings (50 rabbits, 10000 footprints, size 150 %) run for the given number of frames at
 // 60 a second: the update pass as the frame driver runs it, camera included, nothing drawn. Every ten simulated
 // seconds every rabbit must be a number and near the ground; at the end the in-place skinning must still match a
-// fresh skinning of each rabbit's pose. One frame costs about a millisecond in a Release build, nearly all of it
-// skinning, so the hour itself (about four minutes) is a long-run test run by hand:
+// fresh skinning of each rabbit's pose. One frame costs about a millisecond in a Release build (several in a Debug
+// one), nearly all of it skinning, so the test suite runs two minutes and the hour itself (about four minutes of
+// Release build) is a long-run test run by hand:
 //   world_test --gtest_also_run_disabled_tests --gtest_filter='*AnHour*'
 void RunLargestSettings(WorldTest& test, WorldState& world, int frames) {
     const int kMinute = 60 * 60;
@@ -510,9 +511,9 @@ void RunLargestSettings(WorldTest& test, WorldState& world, int frames) {
     }
 }
 
-TEST_F(WorldTest, FiveMinutesWithTheLargestSettingsStaySound) {
+TEST_F(WorldTest, TwoMinutesWithTheLargestSettingsStaySound) {
     ASSERT_TRUE(Populate(MakeSettings(50, 10000, 150)));
-    RunLargestSettings(*this, world, 5 * 60 * 60);
+    RunLargestSettings(*this, world, 2 * 60 * 60);
 }
 
 TEST_F(WorldTest, DISABLED_AnHourWithTheLargestSettingsStaysSound) {

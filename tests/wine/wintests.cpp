@@ -560,23 +560,18 @@ std::string ReadWholeFile(const std::string& path, bool* found) {
     return bytes;
 }
 
-std::string ModulePath() {
-    char self[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    std::string path(self, n);
-    path = path.substr(0, path.find_last_of('\\'));        // .../tests/wine
-    path = path.substr(0, path.find_last_of('\\'));        // .../tests
-    return path.substr(0, path.find_last_of('\\') + 1) + "quorvain.glim";
-}
-
-// The repository as this program sees it: the root of the Linux file system is drive Z: under wine.
-std::string SourceFolder() {
-    std::string path = std::string("Z:") + QUORVAIN_SOURCE_DIR + "/";
+// A Linux path as this program sees it: the root of the Linux file system is drive Z: under wine.
+std::string WinePath(const char* linuxPath) {
+    std::string path = std::string("Z:") + linuxPath;
     for (char& c : path) {
         if (c == '/') c = '\\';
     }
     return path;
 }
+
+std::string ModulePath() { return WinePath(QUORVAIN_MODULE_PATH); }
+
+std::string SourceFolder() { return WinePath(QUORVAIN_SOURCE_DIR) + "\\"; }
 
 void ModuleResourcesAreTheRepositoryFiles() {
     HMODULE module = LoadLibraryA(ModulePath().c_str());
@@ -598,24 +593,17 @@ void ModuleResourcesAreTheRepositoryFiles() {
         std::snprintf(file, sizeof file, "skins\\fur%02d.jpg", i);
         cases.push_back({"IPIC", 110 + i, file, 0});
     }
-    int present = 0;
     for (const ResourceCase& c : cases) {
         bool onDisk = false;
         const std::string bytes = ReadWholeFile(SourceFolder() + "resources\\" + c.file, &onDisk);
         uint32_t size = 12345;
         const unsigned char* data = qv::LockModuleResource(c.id, c.type, &size);
-        if (!onDisk) {
-            // A file the build did not find is not in the module either.
-            QV_CHECK_MSG(data == nullptr && size == 0, "%s %d is in the module without its file", c.type, c.id);
-            continue;
-        }
-        ++present;
+        QV_CHECK_MSG(onDisk, "resources\\%s cannot be read", c.file.c_str());
         QV_CHECK_MSG(data != nullptr, "%s %d (%s) not found", c.type, c.id, c.file.c_str());
         if (!data) continue;
         QV_CHECK_MSG(size + c.skip == bytes.size() && std::memcmp(data, bytes.data() + c.skip, size) == 0,
                      "%s %d: %u bytes, the file has %u", c.type, c.id, size, static_cast<unsigned>(bytes.size()));
     }
-    std::printf("  %d of %u resource files are there\n", present, static_cast<unsigned>(cases.size()));
 
     uint32_t size = 12345;
     QV_CHECK(qv::LockModuleResource(999, "IPIC", &size) == nullptr && size == 0);
