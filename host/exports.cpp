@@ -1,5 +1,6 @@
 #include "host/exports.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "host/driver.h"
@@ -29,7 +30,9 @@ void SetModuleFont(const uint32_t* fontTable) {
 bool SetupStuff() { return qv::RunSetupStage(); }
 
 bool UpdateStuff(double seconds) {
-    qv::g_frameTime = seconds;
+    // A clock that stepped backwards or a broken timer must not reach the scene: one bad frame time would turn
+    // every rabbit, print and sparkle into NaN for the rest of the run.
+    qv::g_frameTime = std::isfinite(seconds) && seconds > 0.0 ? seconds : 0.0;
     return true;
 }
 

@@ -38,6 +38,7 @@ void FreeArrays(Rabbit& r) {
     std::free(r.vertices);
     r.vertices = nullptr;
     r.vertexCount = 0;
+    r.restVertices = nullptr;
     delete[] r.materials;
     r.materials = nullptr;
     r.materialCount = 0;
@@ -207,17 +208,25 @@ bool Rabbit::InitFromTemplate(const Rabbit& source) {
         std::memcpy(vertices, source.vertices, source.vertexCount * sizeof(MeshVertex));
     }
     vertexCount = source.vertexCount;
+    restVertices = source.restVertices ? source.restVertices : source.vertices;
 
     for (uint32_t g = 0; g < groupCount; ++g) groups[g] = source.groups[g];
     return true;
 }
 
-// Skinning works in place: each frame's unskin takes the vertices back into joint space with the matrices the
-// previous frame skinned them with, and the skin takes them out again with this frame's.
+// Skinning works in place: each frame's unskin takes the vertices back into joint space, and the skin takes them
+// out again with this frame's matrices. A rabbit made from a template takes its joint-space positions straight from
+// the template's untouched array: undoing last frame's matrices instead would add a little rounding every frame,
+// and over a night's run the rabbits would visibly lose their shape.
 void Rabbit::UnskinVertices() {
     for (uint32_t i = 0; i < vertexCount; ++i) {
         MeshVertex& v = vertices[i];
         if (v.joint < 0 || v.joint >= jointCount) continue;
+        if (restVertices) {
+            v.position = restVertices[i].position;
+            v.normal = restVertices[i].normal;
+            continue;
+        }
         const Mat4& a = poses[v.joint].absolute;
         v.position = Mat4InverseRotateVector(a, Mat4InverseTranslateVector(a, v.position));
         v.normal = Mat4InverseRotateVector(a, v.normal);

@@ -78,6 +78,7 @@ struct Rabbit {
     uint16_t* indices = nullptr;  // owned, 3 per triangle
     uint16_t vertexCount = 0;
     MeshVertex* vertices = nullptr;  // owned (malloc'd: grows while welding)
+    const MeshVertex* restVertices = nullptr;  // the template's joint-space array, shared; null for the template
 
     // Animation block.
     float animTime = 0.0f;    // ms on the model timeline

@@ -154,6 +154,15 @@ TEST(Vec3RotateEuler, TakesTheAnglesInSinglePrecisionRadiansAndLeavesAVectorAlon
                                               << ", " << v.z;
     }
 
+    // Every tilt of the circling view, worked in double from the single-precision angle, rounded once when stored.
+    for (int a = 20; a < 80; ++a) {
+        const double radians = static_cast<float>(a * kDegToRad);
+        Vec3 eye = MakeVec3(0, 40, 0);
+        Vec3RotateEuler(eye, static_cast<float>(a), 0, 0);
+        EXPECT_EQ(static_cast<float>(40.0 * std::cos(radians)), eye.y) << a << " degrees";
+        EXPECT_EQ(static_cast<float>(40.0 * std::sin(radians)), eye.z) << a << " degrees";
+    }
+
     const Vec3 odd[] = {MakeVec3(1.1f, -2.2f, 3.3f), MakeVec3(-0.0f, 1e-30f, -7e12f)};
     for (const Vec3& o : odd) {
         Vec3 w = o;

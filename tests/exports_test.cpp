@@ -183,3 +183,26 @@ TEST_F(ExportsTest, FailedGrabDrawsFromTheFirstFrame) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+TEST_F(ExportsTest, BrokenFrameTimesAreTakenAsNoTimeAtAll) {
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(256, 192);
+    module.RunSetup();
+    const double times[] = {1.0 / 60.0, std::nan(""), -0.5, INFINITY, 1.0 / 60.0};
+    for (int round = 0; round < 200; ++round) {
+        for (double t : times) {
+            EXPECT_TRUE(module.UpdateStuff(t));
+            module.DrawStuff();
+        }
+    }
+    GLdouble view[16];
+    glGetDoublev(GL_MODELVIEW_MATRIX, view);
+    for (double v : view) EXPECT_TRUE(std::isfinite(v));
+    module.EndStuff();
+}
+
+}  // namespace
+}  // namespace qv

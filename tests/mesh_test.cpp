@@ -232,6 +232,34 @@ TEST(RabbitSkin, UnskinUndoesSkinWithinRounding) {
     r.Destroy();
 }
 
+TEST(RabbitSkin, HoursOfFramesStayExactlyOnAFreshSkinning) {
+    // Every frame starts again from the template's joint-space copy, so nothing builds up however long a rabbit
+    // lives: after many frames its vertices are those of a rabbit skinned once with the same matrices.
+    Built m(SmallModel());
+    ASSERT_TRUE(m.ok);
+    Rabbit old;
+    ASSERT_TRUE(old.InitFromTemplate(m.templ));
+    for (int frame = 0; frame < 5000; ++frame) {
+        old.UnskinVertices();
+        old.poses[0].translation = MakeVec3(0.001f * frame, 0.5f, -0.25f);
+        old.poses[1].rotation = QuatFromEuler(0.37f * frame, 0.11f * frame, -0.23f * frame);
+        old.poses[1].rotationMatrix = Mat4FromQuat(old.poses[1].rotation);
+        old.ComputeJointMatrices();
+        old.SkinVertices();
+    }
+    Rabbit fresh;
+    ASSERT_TRUE(fresh.InitFromTemplate(m.templ));
+    for (int j = 0; j < fresh.jointCount; ++j) fresh.poses[j] = old.poses[j];
+    fresh.ComputeJointMatrices();
+    fresh.SkinVertices();
+    for (uint32_t i = 0; i < old.vertexCount; ++i) {
+        EXPECT_TRUE(Vec3Equal(fresh.vertices[i].position, old.vertices[i].position)) << i;
+        EXPECT_TRUE(Vec3Equal(fresh.vertices[i].normal, old.vertices[i].normal)) << i;
+    }
+    old.Destroy();
+    fresh.Destroy();
+}
+
 TEST(RabbitSkin, BindPoseSkinsBackToTheModelledShape) {
     Built m(SmallModel());
     ASSERT_TRUE(m.ok);

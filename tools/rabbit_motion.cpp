@@ -2,6 +2,11 @@
 // their angles directly, and each leg is given where its paw should be (on the ground, or somewhere on the
 // body), which a planar two-bone solve turns into leg angles. Paws that stand on the ground therefore stay put
 // while the body moves over them.
+//
+// A leg in the air swings joint by joint instead: its angles blend from the solution where the paw leaves to the
+// solution where it arrives, plus a swing of its own. Moving the paw's target in a straight line through the air
+// would drag the hock or wrist target across the hip or shoulder, where the solve has to turn the whole leg
+// round between two frames; the scene then sweeps the limb through the floor on its way between the keys.
 
 #include <algorithm>
 #include <cmath>
@@ -26,15 +31,25 @@ const LegChain kChains[kLegCount] = {
     {{kLegL1, kLegL2, kLegL3, kToeL}, kSpine1},
 };
 
-// Where a leg's paw joint should be and how the last two segments should lie.
+// A leg's keys: how far each of its four joints turns about its own X axis (the plane the leg bends in) and how
+// far the upper joint turns about the body's forward axis.
+struct LegAngles {
+    double bend[4] = {0.0, 0.0, 0.0, 0.0};  // radians, upper joint first, paw last
+    double abduct = 0.0;                    // radians, upper joint only
+};
+
+// Where a leg's paw joint should be and how the last two segments should lie; or, for a leg swinging through
+// the air, its angles outright.
 struct LegGoal {
-    V3 world;             // target in model space
-    int anchor = -1;      // joint whose frame `local` is in, -1 for none
-    V3 local;             // target in the anchor joint's frame
-    double anchored = 0;  // 0 uses `world`, 1 uses the anchored place
-    V3 footDir;           // model-space direction from the lower joint to the paw joint
-    double pawPitch = 0;  // paw turn about X in model space, radians; 0 keeps it as in the bind pose
-    double abduct = 0;    // the upper joint's turn about the body's forward axis, radians
+    V3 world;              // target in model space
+    int anchor = -1;       // joint whose frame `local` is in, -1 for none
+    V3 local;              // target in the anchor joint's frame
+    double anchored = 0;   // 0 uses `world`, 1 uses the anchored place
+    V3 footDir;            // model-space direction from the lower joint to the paw joint
+    double pawPitch = 0;   // paw turn about X in model space, radians; 0 keeps it as in the bind pose
+    double abduct = 0;     // the upper joint's turn about the body's forward axis, radians
+    bool swinging = false;  // true: `angles` are the keys, nothing is solved
+    LegAngles angles;       // the keys of a swinging leg
 };
 
 struct Body {
@@ -55,6 +70,15 @@ struct Body {
 
 V3 BindDirection(int from, int to) { return Normalize(Joint(to).position - Joint(from).position); }
 
+// Turns unit direction a towards b at an even rate (a vector blend would rush through the middle of a wide turn).
+V3 SlerpDirection(const V3& a, const V3& b, double t) {
+    double c = Clamp(Dot(a, b), -1.0, 1.0);
+    double angle = std::acos(c);
+    if (angle < 1e-6) return b;
+    double s = std::sin(angle);
+    return Normalize(a * (std::sin((1.0 - t) * angle) / s) + b * (std::sin(t * angle) / s));
+}
+
 LegGoal StandingLeg(int leg) {
     const LegChain& c = kChains[leg];
     LegGoal g;
@@ -69,15 +93,42 @@ Body Standing() {
     return b;
 }
 
+double Wrap(double a) {
+    while (a > kPi) a -= 2.0 * kPi;
+    while (a <= -kPi) a += 2.0 * kPi;
+    return a;
+}
+
+double Bump(double t, double t0, double t1) {
+    if (t <= t0 || t >= t1) return 0.0;
+    double s = (t - t0) / (t1 - t0);
+    return std::sin(kPi * s);
+}
+
+double Ease(double t) { return SmoothStep(0.0, 1.0, t); }
+
+// Each joint takes the shorter way round from a to b.
+LegAngles MixAngles(const LegAngles& a, const LegAngles& b, double t) {
+    LegAngles r;
+    for (int k = 0; k < 4; ++k) r.bend[k] = a.bend[k] + Wrap(b.bend[k] - a.bend[k]) * t;
+    r.abduct = Mix(a.abduct, b.abduct, t);
+    return r;
+}
+
 LegGoal LerpLeg(const LegGoal& a, const LegGoal& b, double t) {
     LegGoal g;
+    if (a.swinging && b.swinging) {
+        g.swinging = true;
+        g.angles = MixAngles(a.angles, b.angles, t);
+        return g;
+    }
     g.world = Lerp(a.world, b.world, t);
     g.anchor = b.anchored > 0.0 ? b.anchor : a.anchor;
     const V3& la = a.anchored > 0.0 ? a.local : b.local;
     const V3& lb = b.anchored > 0.0 ? b.local : a.local;
     g.local = Lerp(la, lb, t);
     g.anchored = Mix(a.anchored, b.anchored, t);
-    g.footDir = Normalize(Lerp(a.footDir, b.footDir, t));
+    g.footDir = SlerpDirection(a.footDir, b.footDir, t);
     g.pawPitch = Mix(a.pawPitch, b.pawPitch, t);
     g.abduct = Mix(a.abduct, b.abduct, t);
     return g;
@@ -101,12 +152,6 @@ Body LerpBody(const Body& a, const Body& b, double t) {
     return r;
 }
 
-double Wrap(double a) {
-    while (a > kPi) a -= 2.0 * kPi;
-    while (a <= -kPi) a += 2.0 * kPi;
-    return a;
-}
-
 // Angle of a direction in a joint's y-z plane, measured so that a turn about X by q adds q.
 double PlaneAngle(double y, double z) { return std::atan2(z, y); }
 
@@ -120,10 +165,10 @@ V3 TurnAboutX(const V3& v, double a) {
     return V3{v.x, v.y * c - v.z * s, v.y * s + v.z * c};
 }
 
-// Sets the four keys of one leg so its paw joint reaches the goal: the leg bends in its upper joint's y-z plane
+// The four keys of one leg that bring its paw joint to the goal: the leg bends in its upper joint's y-z plane
 // (after the abduction turn), the lower segment takes the asked direction, the knee or elbow stays on the side it
 // has in the bind pose, and a target out of reach is approached as closely as the leg allows.
-void SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount], Pose* pose) {
+LegAngles SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount]) {
     const LegChain& c = kChains[leg];
     const M4& parent = absolute[c.parent];
     V3 b[4];
@@ -170,13 +215,23 @@ void SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount], Pose
     double q2 = Wrap(PlaneAngle(u2.y, u2.z) - PlaneAngle(s2.y, s2.z) - q1);
     double q3 = Wrap(PlaneAngle(d3.y, d3.z) - PlaneAngle(s3.y, s3.z) - q1 - q2);
     double q4 = Wrap(PlaneAngle(ff.y, ff.z) - PlaneAngle(0.0, 1.0) - q1 - q2 - q3);
-    pose->keys[c.joints[0]].rotation = V3{q1, 0.0, goal.abduct};
-    pose->keys[c.joints[1]].rotation = V3{q2, 0.0, 0.0};
-    pose->keys[c.joints[2]].rotation = V3{q3, 0.0, 0.0};
-    pose->keys[c.joints[3]].rotation = V3{q4, 0.0, 0.0};
+    LegAngles r;
+    r.bend[0] = q1;
+    r.bend[1] = q2;
+    r.bend[2] = q3;
+    r.bend[3] = q4;
+    r.abduct = goal.abduct;
+    return r;
 }
 
-Pose Assemble(const Body& body) {
+void SetLegKeys(int leg, const LegAngles& a, Pose* pose) {
+    const LegChain& c = kChains[leg];
+    pose->keys[c.joints[0]].rotation = V3{a.bend[0], 0.0, a.abduct};
+    for (int k = 1; k < 4; ++k) pose->keys[c.joints[k]].rotation = V3{a.bend[k], 0.0, 0.0};
+}
+
+// The keys of every joint that is not part of a leg.
+Pose BodyKeys(const Body& body) {
     Pose pose;
     pose.keys[kRoot].translation = body.root;
     pose.keys[kSpine1].rotation = body.spine1;
@@ -193,10 +248,58 @@ Pose Assemble(const Body& body) {
     pose.keys[kTail2].rotation = body.tail2;
     pose.keys[kNose].rotation = body.nose;
     pose.keys[kJaw].rotation = body.jaw;
+    return pose;
+}
+
+Pose Assemble(const Body& body) {
+    Pose pose = BodyKeys(body);
     M4 absolute[kJointCount];
     ComputeAbsolute(pose, absolute);
-    for (int l = 0; l < kLegCount; ++l) SolveLeg(l, body.legs[l], absolute, &pose);
+    for (int l = 0; l < kLegCount; ++l)
+        SetLegKeys(l, body.legs[l].swinging ? body.legs[l].angles : SolveLeg(l, body.legs[l], absolute), &pose);
     return pose;
+}
+
+// One leg's angles as the solve gives them for a whole pose. Legs hang from the body joints only, so the other
+// legs do not matter.
+LegAngles SolvedAngles(const Body& body, int leg) {
+    if (body.legs[leg].swinging) return body.legs[leg].angles;
+    M4 absolute[kJointCount];
+    ComputeAbsolute(BodyKeys(body), absolute);
+    return SolveLeg(leg, body.legs[leg], absolute);
+}
+
+bool OnGround(const LegGoal& g) { return g.anchored <= 0.0 && !g.swinging; }
+
+// A leg lifting off the ground towards `reach`, `raised` of the way there. With a lag the joints near the body
+// lead and the paw follows `lag` of the way behind, so a long foot leaves the ground before it turns and is flat
+// again before it comes down.
+LegAngles Raise(const LegAngles& ground, const LegAngles& reach, double raised, double lag) {
+    LegAngles r;
+    for (int k = 0; k < 4; ++k) {
+        double p = Clamp((raised - lag * k / 3.0) / (1.0 - lag), 0.0, 1.0);
+        r.bend[k] = ground.bend[k] + Wrap(reach.bend[k] - ground.bend[k]) * p;
+        if (k == 0) r.abduct = Mix(ground.abduct, reach.abduct, p);
+    }
+    return r;
+}
+
+// From one pose to another. Paws on the ground in both stay on the ground (their targets blend and are solved);
+// a paw that reaches for a place on the body swings there joint by joint, the paw `lag` behind (see Raise).
+Body Blend(const Body& from, const Body& to, double t, double lag = 0.0) {
+    Body b = LerpBody(from, to, t);
+    for (int l = 0; l < kLegCount; ++l) {
+        const LegGoal& a = from.legs[l];
+        const LegGoal& c = to.legs[l];
+        if (OnGround(a) && OnGround(c)) continue;
+        LegAngles fromAngles = SolvedAngles(from, l), toAngles = SolvedAngles(to, l);
+        b.legs[l] = LegGoal{};
+        b.legs[l].swinging = true;
+        if (OnGround(a)) b.legs[l].angles = Raise(fromAngles, toAngles, t, lag);
+        else if (OnGround(c)) b.legs[l].angles = Raise(toAngles, fromAngles, 1.0 - t, lag);
+        else b.legs[l].angles = MixAngles(fromAngles, toAngles, t);
+    }
+    return b;
 }
 
 // A smooth curve through (time, value) keys with Catmull-Rom tangents; flat before the first and after the last.
@@ -225,14 +328,6 @@ struct Curve {
     }
 };
 
-double Bump(double t, double t0, double t1) {
-    if (t <= t0 || t >= t1) return 0.0;
-    double s = (t - t0) / (t1 - t0);
-    return std::sin(kPi * s);
-}
-
-double Ease(double t) { return SmoothStep(0.0, 1.0, t); }
-
 // ---------------------------------------------------------------------------------------------------------------
 // Hops. The root alone carries the travel: it starts over the origin and ends `travel` ahead, at standing
 // height, with the legs back in the standing pose, so the next cycle continues seamlessly.
@@ -247,10 +342,11 @@ struct HopShape {
     double hindLift;    // phases of the hind toes leaving and touching the ground
     double hindLand;
     double pitchScale;  // how strongly the body tips
+    double stretch;     // how far the legs reach out in the air
 };
 
-const HopShape kShortHop = {19.5, 3.8, 0.625, 0.9, 0.06, 0.78, 0.28, 0.88, 1.0};
-const HopShape kLongHop = {28.4, 9.0, 0.5, 0.95, 0.05, 0.84, 0.2, 0.93, 1.35};
+const HopShape kShortHop = {19.5, 3.8, 0.625, 0.95, 0.0, 0.84, 0.28, 0.92, 1.0, 1.0};
+const HopShape kLongHop = {28.4, 9.0, 0.5, 1.0, 0.0, 0.9, 0.2, 0.95, 1.35, 1.4};
 
 double HopForward(const HopShape& h, double t) {
     // Slow while the paws are on the ground, fast in the air; the same speed at both ends of the cycle.
@@ -264,25 +360,11 @@ double HopHeight(const HopShape& h, double t) {
     return h.height * 0.5 * (1.0 + std::cos(kPi * (t - h.peakAt) / (h.downAt - h.peakAt)));
 }
 
-V3 HopRoot(const HopShape& h, double t) { return V3{0.0, HopHeight(h, t), HopForward(h, t)}; }
-
-// A paw on a hop: planted until `lift`, planted `travel` further on from `land`, and in between carried along
-// with the body from where it left to where it lands, raised and swung by `swing`.
-V3 HopPaw(const HopShape& h, const V3& home, double lift, double land, const V3& swing, double t) {
-    if (t <= lift) return home;
-    V3 landed = home + V3{0.0, 0.0, h.travel};
-    if (t >= land) return landed;
-    double s = (t - lift) / (land - lift);
-    V3 from = home - HopRoot(h, lift);
-    V3 to = landed - HopRoot(h, land);
-    V3 rel = Lerp(from, to, Ease(s)) + swing * std::sin(kPi * s);
-    return HopRoot(h, t) + rel;
-}
-
-Body Hop(const HopShape& h, double t) {
+// The body of a hop, every leg standing where it stood.
+Body HopBody(const HopShape& h, double t) {
     Body b = Standing();
-    b.root = HopRoot(h, t);
-    static const double pitchKeys[] = {0.0, 0.0, 0.12, -0.3, 0.3, -0.22, 0.5, 0.0, 0.68, 0.3, 0.8, 0.32, 0.92, 0.06,
+    b.root = V3{0.0, HopHeight(h, t), HopForward(h, t)};
+    static const double pitchKeys[] = {0.0, 0.0, 0.12, -0.3, 0.3, -0.22, 0.5, 0.0, 0.68, 0.3, 0.8, 0.3, 0.9, 0.14,
                                        1.0, 0.0};
     static const double flexKeys[] = {0.0, 0.0, 0.14, -0.12, 0.45, 0.04, 0.75, 0.14, 0.9, 0.05, 1.0, 0.0};
     double pitch = Curve{pitchKeys, 8}.At(t) * h.pitchScale;
@@ -302,45 +384,71 @@ Body Hop(const HopShape& h, double t) {
     b.ears[3] = b.ears[1];
     b.tail1 = V3{0.45 * flight, 0.0, 0.0};
     b.tail2 = V3{0.2 * flightLag, 0.0, 0.0};
+    return b;
+}
 
-    for (int side = 0; side < 2; ++side) {
-        // Front paws: tucked up and forward in the air, reaching down to land first.
-        int fl = side == 0 ? kFrontRight : kFrontLeft;
-        double lift = h.frontLift + 0.02 * side;
-        double land = h.frontLand + 0.025 * side;
-        LegGoal& front = b.legs[fl];
-        V3 home = Joint(kChains[fl].joints[3]).position;
-        front.world = HopPaw(h, home, lift, land, V3{0.0, 1.1, 0.5}, t);
-        double fs = Bump(t, lift, land);
-        V3 bindFront = BindDirection(kChains[fl].joints[2], kChains[fl].joints[3]);
-        front.footDir = Normalize(Lerp(bindFront, V3{0.0, -1.0, 0.1}, 0.8 * fs));
-        front.pawPitch = 0.9 * fs;
+bool IsFront(int leg) { return leg == kFrontRight || leg == kFrontLeft; }
+int Side(int leg) { return leg == kFrontLeft || leg == kHindLeft ? 1 : 0; }
 
-        // Hind toes: the heel rises as the leg pushes, the foot trails behind in the air, then swings forward
-        // flat to land behind the front paws.
-        int hl = side == 0 ? kHindRight : kHindLeft;
-        double hLift = h.hindLift + 0.012 * side;
-        double hLand = h.hindLand + 0.02 * side;
-        LegGoal& hind = b.legs[hl];
-        V3 toeHome = Joint(kChains[hl].joints[3]).position;
-        double s = Clamp((t - hLift) / (hLand - hLift), 0.0, 1.0);
-        V3 swing = V3{0.0, 2.0, -0.8 * (1.0 - s)};
-        hind.world = HopPaw(h, toeHome, hLift, hLand, swing, t);
-        V3 bindFoot = BindDirection(kChains[hl].joints[2], kChains[hl].joints[3]);
-        V3 push = Normalize(V3{0.0, -0.7, -0.72});
-        V3 trail = Normalize(V3{0.0, -0.45, -0.9});
-        V3 dir;
-        if (t <= hLift) {
-            dir = Lerp(bindFoot, push, SmoothStep(0.0, hLift, t));
-        } else if (t >= hLand) {
-            dir = bindFoot;
-        } else if (s < 0.35) {
-            dir = Lerp(push, trail, SmoothStep(0.0, 0.35, s));
-        } else {
-            dir = Lerp(trail, bindFoot, SmoothStep(0.35, 0.95, s));
+// The phases at which a paw leaves the ground and lands again; the left paws follow the right ones a little.
+double HopLift(const HopShape& h, int leg) {
+    return IsFront(leg) ? h.frontLift + 0.02 * Side(leg) : h.hindLift + 0.012 * Side(leg);
+}
+double HopLand(const HopShape& h, int leg) {
+    return IsFront(leg) ? h.frontLand + 0.025 * Side(leg) : h.hindLand + 0.02 * Side(leg);
+}
+
+// A paw on the ground: where it stood until it lifts, `travel` further on once it has landed. The hind foot
+// rolls up onto its toes as the leg pushes off.
+LegGoal HopStance(const HopShape& h, int leg, double t) {
+    LegGoal g = StandingLeg(leg);
+    if (t >= HopLand(h, leg)) {
+        g.world = g.world + V3{0.0, 0.0, h.travel};
+    } else if (!IsFront(leg)) {
+        V3 heelUp = Normalize(V3{0.0, -0.78, 0.62});
+        g.footDir = SlerpDirection(g.footDir, heelUp, SmoothStep(0.0, HopLift(h, leg), t));
+    }
+    return g;
+}
+
+// How a paw swings through the air on top of the blend from its take-off angles to its landing angles, by joint
+// (upper first) at swing phase s. The hind legs stretch out behind, then fold and come forward under the body
+// to land; the front legs tuck up, then reach forward and down for the ground.
+LegAngles HopSwing(const HopShape& h, int leg, double s) {
+    LegAngles a;
+    double early = Bump(s, 0.0, 0.6);
+    double late = Bump(s, 0.35, 1.0);
+    if (IsFront(leg)) {
+        a.bend[0] = -0.35 * late * h.stretch;
+        a.bend[1] = -0.9 * early + 0.25 * late * h.stretch;
+        a.bend[2] = 0.8 * early - 0.3 * late;
+        a.bend[3] = 0.3 * early;
+    } else {
+        a.bend[0] = 0.45 * early * h.stretch - 0.35 * late;
+        a.bend[1] = -0.35 * early * h.stretch + 0.6 * late;
+        a.bend[2] = 0.3 * early * h.stretch - 0.7 * late;
+        a.bend[3] = 0.5 * early + 0.3 * late;
+    }
+    return a;
+}
+
+Body Hop(const HopShape& h, double t) {
+    Body b = HopBody(h, t);
+    for (int l = 0; l < kLegCount; ++l) {
+        double lift = HopLift(h, l), land = HopLand(h, l);
+        if (t <= lift || t >= land) {
+            b.legs[l] = HopStance(h, l, t);
+            continue;
         }
-        hind.footDir = Normalize(dir);
-        hind.pawPitch = (t > hLift && t < hLand) ? 1.1 * Bump(s, 0.0, 0.8) : 0.0;
+        Body atLift = HopBody(h, lift), atLand = HopBody(h, land);
+        atLift.legs[l] = HopStance(h, l, lift);
+        atLand.legs[l] = HopStance(h, l, land);
+        double s = (t - lift) / (land - lift);
+        LegAngles a = MixAngles(SolvedAngles(atLift, l), SolvedAngles(atLand, l), Ease(s));
+        LegAngles swing = HopSwing(h, l, s);
+        for (int k = 0; k < 4; ++k) a.bend[k] += swing.bend[k];
+        b.legs[l].swinging = true;
+        b.legs[l].angles = a;
     }
     return b;
 }
@@ -501,7 +609,7 @@ Body GroomClip(double t) {
     // Up to the face, one wipe down from the ears to the nose, and back down.
     double up = SmoothStep(0.0, 0.3, t) * (1.0 - SmoothStep(0.75, 1.0, t));
     double wipe = SmoothStep(0.25, 0.75, t);
-    Body b = LerpBody(Standing(), Grooming(wipe), up);
+    Body b = Blend(Standing(), Grooming(wipe), up);
     TwitchNose(&b, up, t, 2.0);
     return b;
 }
@@ -510,7 +618,7 @@ Body ScratchClip(double t) {
     double in = SmoothStep(0.0, 0.22, t) * (1.0 - SmoothStep(0.8, 1.0, t));
     double strokes = SmoothStep(0.2, 0.3, t) * (1.0 - SmoothStep(0.72, 0.8, t));
     double stroke = 0.5 + 0.5 * std::sin(2.0 * kPi * 4.0 * (t - 0.2) / 0.6) * strokes;
-    Body b = LerpBody(Standing(), Scratching(stroke), in);
+    Body b = Blend(Standing(), Scratching(stroke), in, 0.4);
     return b;
 }
 
@@ -533,12 +641,12 @@ Body BodyAtFrame(double frame) {
             case 0: return Hop(kShortHop, t);
             case 1: return Hop(kLongHop, t);
             case 2: return SniffClip(t);
-            case 3: return LerpBody(Standing(), Upright(), Ease(t));
+            case 3: return Blend(Standing(), Upright(), Ease(t));
             case 4: return UprightLookClip(t);
-            case 5: return LerpBody(Upright(), Standing(), Ease(t));
-            case 6: return LerpBody(Standing(), Lying(), Ease(t));
+            case 5: return Blend(Upright(), Standing(), Ease(t));
+            case 6: return Blend(Standing(), Lying(), Ease(t));
             case 7: return RestClip(t);
-            case 8: return LerpBody(Lying(), Standing(), Ease(t));
+            case 8: return Blend(Lying(), Standing(), Ease(t));
             case 9: return EarFlickClip(t);
             case 10: return GroomClip(t);
             case 11: return ScratchClip(t);

@@ -8,9 +8,10 @@ namespace qv {
 
 void Vec3RotateEuler(Vec3& v, float ax, float ay, float az) {
     if (ax == 0.0f && ay == 0.0f && az == 0.0f) return;
-    const float rx = static_cast<float>(ax * kDegToRad);
-    const float ry = static_cast<float>(ay * kDegToRad);
-    const float rz = static_cast<float>(az * kDegToRad);
+    // The radians are single precision; their sines and cosines are taken in double.
+    const double rx = static_cast<float>(ax * kDegToRad);
+    const double ry = static_cast<float>(ay * kDegToRad);
+    const double rz = static_cast<float>(az * kDegToRad);
     if (ax != 0.0f) {
         const double c = std::cos(rx), s = std::sin(rx);
         const double y = v.y, z = v.z;
