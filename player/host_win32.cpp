@@ -368,6 +368,11 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     for (uint32_t i = 0; i < 96; ++i) font[i] = i;
     api.SetModuleFont(font);
 
+    // Like the screensaver host, the context takes the current colour as the lit material: the module colours
+    // its footprints and sparkles that way and sets no material of its own.
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+
     const double setupStart = Now();
     bool running = true;
     int setupCalls = 0;

@@ -24,28 +24,29 @@ build_preset() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
 }
 
-# The Linux build's draws printer, the other half of the comparison of random draws: from the Linux preset's build
-# when there is one, else from a build of our own.
-linux_draws() {
+# The Linux build's draws printer and world run, the other halves of the comparisons of random draws and of whole
+# worlds: from the Linux preset's build when there is one, else from a build of our own.
+linux_programs() {
   local dir=build/native
   if [ ! -f "$dir/CMakeCache.txt" ]; then
     dir=build/h-win
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
   fi
-  cmake --build "$dir" -j"$jobs" --target quorvain_draws >/dev/null || return 1
+  cmake --build "$dir" -j"$jobs" --target quorvain_draws quorvain_worldrun >/dev/null || return 1
   linux_draws_program=$PWD/$dir/tests/wine/quorvain_draws
+  linux_worldrun_program=$PWD/$dir/tests/wine/quorvain_worldrun
 }
 
 step "build the win32 preset (the shipped DLL)" build_preset win32
 step "build the win64 preset (DLL, test host, test programs)" build_preset win64
-step "build the Linux draws printer" linux_draws
+step "build the Linux draws printer and world run" linux_programs
 step "check the 32-bit DLL" scripts/check_dll.sh build/win32/quorvain.glim i386
 step "check the 64-bit DLL" scripts/check_dll.sh build/win64/quorvain.glim x86-64
 
 # The wine cases count one by one.
 wine_log=$(mktemp)
 echo "--- tests under wine64"
-tests/wine/run_tests.sh build/win64 "${linux_draws_program:-}" | tee "$wine_log"
+tests/wine/run_tests.sh build/win64 "${linux_draws_program:-}" "${linux_worldrun_program:-}" | tee "$wine_log"
 summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$wine_log" | tail -n1)
 rm -f "$wine_log"
 if [ -n "$summary" ]; then

@@ -134,7 +134,7 @@ TEST(Vec3RotateEuler, TurnsAboutXThenYThenZEachRightHanded) {
 }
 
 TEST(Vec3RotateEuler, TakesTheAnglesInSinglePrecisionRadiansAndLeavesAVectorAloneForNoTurn) {
-    // pi in single precision is a little less than pi, so half a turn leaves a trace of its sine behind.
+    // pi in single precision is a little more than pi, so half a turn leaves a trace of its sine behind.
     const float trace = static_cast<float>(std::sin(static_cast<double>(static_cast<float>(M_PI))));
     ASSERT_NE(0.0f, trace);
     struct Case {

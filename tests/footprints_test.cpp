@@ -12,6 +12,8 @@
 #include "math/vec.h"
 #include "tests/gl_context.h"
 #include "tests/gl_probe.h"
+#include "settings/settings.h"
+#include "world/population.h"
 #include "world/world.h"
 
 namespace qv {
@@ -384,6 +386,33 @@ TEST_F(FootprintTest, APrintDarkensTheFloorByItsAlphaTimesThePawPicturesAlpha) {
         EXPECT_EQ(255, gl.Pixel(2, 2)[0]);  // outside the print
         world.Release();
     }
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// With no footprints kept at full strength, every print starts to fade at the next stamp and is gone about a
+// second later, rather than lingering at full strength until the ring comes round.
+TEST_F(FootprintTest, NoneKeptMeansEveryPrintFadesFromTheNextStamp) {
+    Settings settings;
+    settings.NumFootprints = 0;
+    settings.NumRabbits = 2;
+    settings.RabbitScale = 1.0f;
+    const PopulationSizes sizes = SizePopulation(settings);
+    world.footprints = new Footprint[sizes.footprintCapacity];
+    world.footprintCapacity = sizes.footprintCapacity;
+    world.footprintWrite = 0;
+    world.footprintFade = sizes.footprintFade;
+    Stamp(MakeVec3(1, 0, 1));
+    EXPECT_EQ(1.0f, world.footprints[0].life);
+    Stamp(MakeVec3(2, 0, 2));
+    EXPECT_LT(world.footprints[0].life, 1.0f);
+    EXPECT_EQ(1.0f, world.footprints[1].life);
+    for (int frame = 0; frame < 70; ++frame) world.DrawFootprints(kFrame);
+    EXPECT_LE(world.footprints[0].life, 0.0f);
 }
 
 }  // namespace

@@ -79,14 +79,14 @@ TEST(PopulationSizes, FollowTheSettingsAndStayWorkable) {
         {30, 2000, 1.0f, 30, 5, 2150, 150, 1.0f},  // the defaults
         {10, 2000, 1.0f, 10, 3, 2050, 50, 1.0f},
         {50, 10000, 1.5f, 50, 7, 10250, 250, 1.5f},  // the dialog's largest
-        {9, 0, 0.5f, 9, 2, 45, 0, 0.5f},  // no footprints kept: the fade slot starts on the write slot
+        {9, 0, 0.5f, 9, 2, 45, 44, 0.5f},  // no footprints kept: the fade slot starts just behind the write slot
         {1, 5, 1.0f, 1, 1, 10, 5, 1.0f},  // never more waiting than slots
         {2, 5, 1.0f, 2, 2, 15, 10, 1.0f},
         {0, 2000, 1.0f, 0, 0, 2000, 0, 1.0f},  // stored values the dialog cannot make
         {-1, 2000, 1.0f, 0, 0, 2000, 0, 1.0f},
         {2000000000, 2000, 1.0f, kMaxRabbitSlots, 102, 2000 + 5 * kMaxRabbitSlots, 5 * kMaxRabbitSlots, 1.0f},
         {500, 2000, 1.0f, 500, 52, 4500, 2500, 1.0f},
-        {30, -7, 1.0f, 30, 5, 150, 0, 1.0f},
+        {30, -7, 1.0f, 30, 5, 150, 149, 1.0f},
         {30, 2000000000, 1.0f, 30, 5, kMaxFootprints + 150, 150, 1.0f},
         {0, 0, 1.0f, 0, 0, 0, 0, 1.0f},
         {30, 2000, 0.0f, 30, 5, 2150, 150, kSmallestRabbitScale},

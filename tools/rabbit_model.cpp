@@ -165,7 +165,7 @@ std::vector<PartDef> MakeParts() {
 
     int eyeIndex = static_cast<int>(parts.size());
     PartDef eye = Right("eye right", kHead, 1, kRegEye, kEye, {-1.82, 7.55, 5.45}, {-1.82, 7.55, 6.75}, up, 0.52, 0.7,
-                        10, 5);
+                        8, 4);
     parts.push_back(eye);
     parts.push_back(Mirror(eye, eyeIndex, "eye left"));
 
@@ -189,7 +189,7 @@ std::vector<PartDef> MakeParts() {
                              6, 3);
     parts.push_back(tailBase);
     PartDef tailPuff = Right("tail puff", kTail2, 0, kRegTailPuff, kTail, {0, 4.3, -9.2}, {0, 4.3, -6.7}, up, 1.3,
-                             1.3, 10, 6);
+                             1.3, 8, 5);
     tailPuff.fluff = 0.2;
     parts.push_back(tailPuff);
 
@@ -213,13 +213,16 @@ std::vector<PartDef> MakeParts() {
     parts.push_back(Mirror(paw, armStart + 3, "left front paw"));
 
     int legStart = static_cast<int>(parts.size());
-    PartDef thigh = Right("right thigh", kLegR1, 0, kRegThigh, kFur, {-2.45, 4.2, -5.7}, {-2.6, 1.2, -1.5}, up, 1.4,
-                          2.05, 10, 5);
-    PartDef shin = Right("right shin", kLegR2, 0, kRegShin, kFur, {-2.35, 1.8, -1.7}, {-2.35, 0.75, -5.1}, up, 0.72, 0.74,
+    // The haunch is nearly as thick as it is deep, so it stays round from any side when the leg swings up.
+    PartDef thigh = Right("right thigh", kLegR1, 0, kRegThigh, kFur, {-2.5, 4.2, -5.7}, {-2.6, 1.2, -1.5}, up, 1.7,
+                          1.95, 10, 5);
+    PartDef shin = Right("right shin", kLegR2, 0, kRegShin, kFur, {-2.35, 1.8, -1.7}, {-2.35, 0.75, -5.1}, up, 0.82, 0.86,
                          6, 4);
-    PartDef foot = Right("right hind foot", kLegR3, 0, kRegFoot, kFur, {-2.35, 0.64, -5.9}, {-2.3, 0.4, -1.3}, up,
-                         0.78, 0.44, 8, 4);
+    shin.taper = -0.18;  // thicker at the knee
+    PartDef foot = Right("right hind foot", kLegR3, 0, kRegFoot, kFur, {-2.35, 0.7, -5.9}, {-2.3, 0.42, -1.3}, up,
+                         0.8, 0.52, 8, 4);
     foot.endPower = 0.85;
+    foot.taper = 0.1;  // a broad heel narrowing to the toes
     PartDef toe = Right("right hind toes", kToeR, 0, kRegToe, kFur, {-2.3, 0.36, -1.6}, {-2.25, 0.3, 0.7}, up, 0.72,
                         0.32, 8, 4);
     toe.endPower = 0.8;

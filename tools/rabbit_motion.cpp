@@ -32,10 +32,13 @@ const LegChain kChains[kLegCount] = {
 };
 
 // A leg's keys: how far each of its four joints turns about its own X axis (the plane the leg bends in) and how
-// far the upper joint turns about the body's forward axis.
+// far the upper joint turns the whole leg out of that plane.
 struct LegAngles {
     double bend[4] = {0.0, 0.0, 0.0, 0.0};  // radians, upper joint first, paw last
-    double abduct = 0.0;                    // radians, upper joint only
+    double splay = 0.0;                     // radians, upper joint only, about the body's up axis
+    double abduct = 0.0;                    // radians, upper joint only, about the body's forward axis
+    double pawTurn = 0.0;                   // radians, paw only, about Y: keeps a planted paw level
+    double pawTilt = 0.0;                   // radians, paw only, about Z
 };
 
 // Where a leg's paw joint should be and how the last two segments should lie; or, for a leg swinging through
@@ -47,9 +50,13 @@ struct LegGoal {
     double anchored = 0;   // 0 uses `world`, 1 uses the anchored place
     V3 footDir;            // model-space direction from the lower joint to the paw joint
     double pawPitch = 0;   // paw turn about X in model space, radians; 0 keeps it as in the bind pose
+    double splay = 0;      // the upper joint's turn about the body's up axis, radians
     double abduct = 0;     // the upper joint's turn about the body's forward axis, radians
     bool swinging = false;  // true: `angles` are the keys, nothing is solved
     LegAngles angles;       // the keys of a swinging leg
+    // How a paw travels between the ground and a place on the body (see Raise).
+    double lag = 0;   // how far the lower joints trail the upper ones, as a part of the way
+    LegAngles tuck;   // extra bend on the way, most halfway, none at either end
 };
 
 struct Body {
@@ -111,7 +118,10 @@ double Ease(double t) { return SmoothStep(0.0, 1.0, t); }
 LegAngles MixAngles(const LegAngles& a, const LegAngles& b, double t) {
     LegAngles r;
     for (int k = 0; k < 4; ++k) r.bend[k] = a.bend[k] + Wrap(b.bend[k] - a.bend[k]) * t;
+    r.splay = Mix(a.splay, b.splay, t);
     r.abduct = Mix(a.abduct, b.abduct, t);
+    r.pawTurn = Mix(a.pawTurn, b.pawTurn, t);
+    r.pawTilt = Mix(a.pawTilt, b.pawTilt, t);
     return r;
 }
 
@@ -130,6 +140,7 @@ LegGoal LerpLeg(const LegGoal& a, const LegGoal& b, double t) {
     g.anchored = Mix(a.anchored, b.anchored, t);
     g.footDir = SlerpDirection(a.footDir, b.footDir, t);
     g.pawPitch = Mix(a.pawPitch, b.pawPitch, t);
+    g.splay = Mix(a.splay, b.splay, t);
     g.abduct = Mix(a.abduct, b.abduct, t);
     return g;
 }
@@ -160,13 +171,41 @@ V3 TurnAboutZ(const V3& v, double a) {
     return V3{v.x * c - v.y * s, v.x * s + v.y * c, v.z};
 }
 
+V3 TurnAboutY(const V3& v, double a) {
+    double c = std::cos(a), s = std::sin(a);
+    return V3{v.x * c + v.z * s, v.y, -v.x * s + v.z * c};
+}
+
 V3 TurnAboutX(const V3& v, double a) {
     double c = std::cos(a), s = std::sin(a);
     return V3{v.x, v.y * c - v.z * s, v.y * s + v.z * c};
 }
 
+M4 Rotation(double x, double y, double z) { return MatFromEulerTranslation(V3{x, y, z}, V3{}); }
+
+M4 Transposed(const M4& m) {
+    M4 r;
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k) r.m[4 * c + k] = m.m[4 * k + c];
+    return r;
+}
+
+// A paw on the ground lies as in the bind pose (turned `pawPitch` about X) whatever the body above does: its key
+// takes out the turns of the joints above it, including any the body makes about the up and forward axes.
+void LevelPaw(const M4& parent, double pawPitch, LegAngles* a) {
+    M4 above = Mul(parent, Rotation(a->bend[0], a->splay, a->abduct));
+    above = Mul(above, Rotation(a->bend[1], 0.0, 0.0));
+    above = Mul(above, Rotation(a->bend[2], 0.0, 0.0));
+    for (int k = 12; k < 15; ++k) above.m[k] = 0.0;
+    M4 key = Mul(Transposed(above), Rotation(pawPitch, 0.0, 0.0));
+    // The key is Rz * Ry * Rx; row r, column c is m[4c + r]. A paw never turns near a quarter turn about Y.
+    a->bend[3] = std::atan2(key.m[6], key.m[10]);
+    a->pawTurn = std::asin(Clamp(-key.m[2], -1.0, 1.0));
+    a->pawTilt = std::atan2(key.m[1], key.m[0]);
+}
+
 // The four keys of one leg that bring its paw joint to the goal: the leg bends in its upper joint's y-z plane
-// (after the abduction turn), the lower segment takes the asked direction, the knee or elbow stays on the side it
+// (after the splay and abduction turns), the lower segment takes the asked direction, the knee or elbow stays on the side it
 // has in the bind pose, and a target out of reach is approached as closely as the leg allows.
 LegAngles SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount]) {
     const LegChain& c = kChains[leg];
@@ -183,9 +222,23 @@ LegAngles SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount])
     V3 tp = InverseTransformPoint(parent, target) - upperOffset;
     V3 dp = InverseRotateVector(parent, goal.footDir);
     V3 fp = InverseRotateVector(parent, TurnAboutX(V3{0, 0, 1}, goal.pawPitch));
-    V3 tf = TurnAboutZ(tp, -goal.abduct);
-    V3 df = TurnAboutZ(dp, -goal.abduct);
-    V3 ff = TurnAboutZ(fp, -goal.abduct);
+    double abduct = goal.abduct;
+    if (goal.anchored <= 0.0) {
+        // A paw on the ground must land on its spot even when the body leans or turns: lean the leg sideways
+        // until the spot lies in its plane, at the paw's own offset across it (the nearer of the two leans).
+        double across = b[3].x - b[0].x;
+        double need = (across + tp.z * std::sin(goal.splay)) / std::cos(goal.splay);
+        double r = std::hypot(tp.x, tp.y);
+        if (r > std::fabs(need)) {
+            double phi = std::atan2(tp.y, tp.x), spread = std::acos(need / r);
+            double a1 = Wrap(phi + spread), a2 = Wrap(phi - spread);
+            abduct = std::fabs(Wrap(a1 - goal.abduct)) < std::fabs(Wrap(a2 - goal.abduct)) ? a1 : a2;
+        }
+    }
+    // The key turns about X, then Y, then Z; undo the last two to work in the plane the leg bends in.
+    V3 tf = TurnAboutY(TurnAboutZ(tp, -abduct), -goal.splay);
+    V3 df = TurnAboutY(TurnAboutZ(dp, -abduct), -goal.splay);
+    V3 ff = TurnAboutY(TurnAboutZ(fp, -abduct), -goal.splay);
 
     auto seg = [&](int k) { return V3{0.0, b[k + 1].y - b[k].y, b[k + 1].z - b[k].z}; };
     V3 s1 = seg(0), s2 = seg(1), s3 = seg(2);
@@ -220,14 +273,17 @@ LegAngles SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount])
     r.bend[1] = q2;
     r.bend[2] = q3;
     r.bend[3] = q4;
-    r.abduct = goal.abduct;
+    r.splay = goal.splay;
+    r.abduct = abduct;
+    if (goal.anchored <= 0.0) LevelPaw(parent, goal.pawPitch, &r);
     return r;
 }
 
 void SetLegKeys(int leg, const LegAngles& a, Pose* pose) {
     const LegChain& c = kChains[leg];
-    pose->keys[c.joints[0]].rotation = V3{a.bend[0], 0.0, a.abduct};
-    for (int k = 1; k < 4; ++k) pose->keys[c.joints[k]].rotation = V3{a.bend[k], 0.0, 0.0};
+    pose->keys[c.joints[0]].rotation = V3{a.bend[0], a.splay, a.abduct};
+    for (int k = 1; k < 3; ++k) pose->keys[c.joints[k]].rotation = V3{a.bend[k], 0.0, 0.0};
+    pose->keys[c.joints[3]].rotation = V3{a.bend[3], a.pawTurn, a.pawTilt};
 }
 
 // The keys of every joint that is not part of a leg.
@@ -271,22 +327,30 @@ LegAngles SolvedAngles(const Body& body, int leg) {
 
 bool OnGround(const LegGoal& g) { return g.anchored <= 0.0 && !g.swinging; }
 
-// A leg lifting off the ground towards `reach`, `raised` of the way there. With a lag the joints near the body
-// lead and the paw follows `lag` of the way behind, so a long foot leaves the ground before it turns and is flat
-// again before it comes down.
-LegAngles Raise(const LegAngles& ground, const LegAngles& reach, double raised, double lag) {
+// A leg lifting off the ground towards the angles `reach` of the goal `how`, `raised` of the way there. The joints
+// near the body lead and the paw follows `how.lag` of the way behind, and the leg folds by `how.tuck` on the way,
+// so that a long foot clears the ground before it turns and is flat again before it comes down.
+LegAngles Raise(const LegAngles& ground, const LegAngles& reach, const LegGoal& how, double raised) {
     LegAngles r;
+    double fold = std::sin(kPi * Clamp(raised, 0.0, 1.0));
     for (int k = 0; k < 4; ++k) {
-        double p = Clamp((raised - lag * k / 3.0) / (1.0 - lag), 0.0, 1.0);
-        r.bend[k] = ground.bend[k] + Wrap(reach.bend[k] - ground.bend[k]) * p;
-        if (k == 0) r.abduct = Mix(ground.abduct, reach.abduct, p);
+        double p = Clamp((raised - how.lag * k / 3.0) / (1.0 - how.lag), 0.0, 1.0);
+        r.bend[k] = ground.bend[k] + Wrap(reach.bend[k] - ground.bend[k]) * p + how.tuck.bend[k] * fold;
+        if (k == 0) {
+            r.splay = Mix(ground.splay, reach.splay, p);
+            r.abduct = Mix(ground.abduct, reach.abduct, p);
+        }
+        if (k == 3) {
+            r.pawTurn = Mix(ground.pawTurn, reach.pawTurn, p);
+            r.pawTilt = Mix(ground.pawTilt, reach.pawTilt, p);
+        }
     }
     return r;
 }
 
 // From one pose to another. Paws on the ground in both stay on the ground (their targets blend and are solved);
-// a paw that reaches for a place on the body swings there joint by joint, the paw `lag` behind (see Raise).
-Body Blend(const Body& from, const Body& to, double t, double lag = 0.0) {
+// a paw that reaches for a place on the body swings there joint by joint.
+Body Blend(const Body& from, const Body& to, double t) {
     Body b = LerpBody(from, to, t);
     for (int l = 0; l < kLegCount; ++l) {
         const LegGoal& a = from.legs[l];
@@ -295,8 +359,8 @@ Body Blend(const Body& from, const Body& to, double t, double lag = 0.0) {
         LegAngles fromAngles = SolvedAngles(from, l), toAngles = SolvedAngles(to, l);
         b.legs[l] = LegGoal{};
         b.legs[l].swinging = true;
-        if (OnGround(a)) b.legs[l].angles = Raise(fromAngles, toAngles, t, lag);
-        else if (OnGround(c)) b.legs[l].angles = Raise(toAngles, fromAngles, 1.0 - t, lag);
+        if (OnGround(a)) b.legs[l].angles = Raise(fromAngles, toAngles, c, t);
+        else if (OnGround(c)) b.legs[l].angles = Raise(toAngles, fromAngles, a, 1.0 - t);
         else b.legs[l].angles = MixAngles(fromAngles, toAngles, t);
     }
     return b;
@@ -424,10 +488,12 @@ LegAngles HopSwing(const HopShape& h, int leg, double s) {
         a.bend[2] = 0.8 * early - 0.3 * late;
         a.bend[3] = 0.3 * early;
     } else {
-        a.bend[0] = 0.45 * early * h.stretch - 0.35 * late;
-        a.bend[1] = -0.35 * early * h.stretch + 0.6 * late;
-        a.bend[2] = 0.3 * early * h.stretch - 0.7 * late;
-        a.bend[3] = 0.5 * early + 0.3 * late;
+        // The hip swings back at once; the knee, hock and toes stretch only once the foot is clear.
+        double stretch = Bump(s, 0.12, 0.62);
+        a.bend[0] = 0.45 * early * h.stretch - 0.2 * late;
+        a.bend[1] = -0.35 * stretch * h.stretch + 0.15 * late;
+        a.bend[2] = 0.3 * stretch * h.stretch - 0.1 * late;
+        a.bend[3] = 0.5 * stretch + 0.2 * late;
     }
     return a;
 }
@@ -471,15 +537,15 @@ Body Upright() {
     for (int side = 0; side < 2; ++side) {
         LegGoal& g = b.legs[side];
         g.anchor = kSpine2;
-        g.local = V3{side == 0 ? -1.15 : 1.15, -2.6, 3.0};
+        g.local = V3{side == 0 ? -1.4 : 1.4, -3.6, 0.4};
         g.anchored = 1.0;
-        g.footDir = Normalize(V3{0.0, -1.0, -0.6});
+        g.footDir = Normalize(V3{0.0, -1.0, 0.3});
         g.pawPitch = 1.3;
     }
     return b;
 }
 
-// Lying flat like a loaf, front paws stretched out, ears laid along the back.
+// Lying flat like a loaf, ears laid along the back.
 Body Lying() {
     Body b = Standing();
     b.root = V3{0.0, -0.4, 0.0};
@@ -491,11 +557,7 @@ Body Lying() {
     b.ears[1] = V3{-0.25, 0.0, 0.0};
     b.ears[2] = V3{-1.15, 0.0, 0.22};
     b.ears[3] = V3{-0.25, 0.0, 0.0};
-    b.legs[kFrontRight].world = Joint(kArmR4).position + V3{0.0, 0.0, 1.4};
-    b.legs[kFrontLeft].world = Joint(kArmL4).position + V3{0.0, 0.0, 1.4};
-    b.legs[kFrontRight].footDir = Normalize(V3{0.0, -0.3, 1.0});
-    b.legs[kFrontLeft].footDir = b.legs[kFrontRight].footDir;
-    for (int l = kHindRight; l <= kHindLeft; ++l) b.legs[l].world = b.legs[l].world + V3{0.0, 0.0, 0.3};
+    // The paws stay where they stood (they would slide if moved while down); the legs fold under the body.
     return b;
 }
 
@@ -516,7 +578,7 @@ Body Grooming(double wipe) {
         LegGoal& g = b.legs[side];
         g.anchor = kHead;
         // The stroke runs from beside the ear down over the eye to the nose.
-        g.local = Lerp(V3{x * 1.3, 1.3, 2.9}, V3{x * 0.55, -0.8, 4.4}, wipe);
+        g.local = Lerp(V3{x * 1.25, 0.5, 3.5}, V3{x * 0.55, -0.9, 4.4}, wipe);
         g.anchored = 1.0;
         g.footDir = Normalize(V3{0.0, 0.1, 1.0});
         g.pawPitch = -0.9;
@@ -524,24 +586,33 @@ Body Grooming(double wipe) {
     return b;
 }
 
-// Leaning on the left side, the right hind foot up at the right ear.
+// Curled round to the right and leaning on the left side: the head comes down and back along the right flank
+// to meet the right hind foot, which swings forward beside the body with its toes at the back of the ear.
 Body Scratching(double stroke) {
     Body b = Standing();
     b.spine1Move = V3{0.0, -0.1, -0.1};
-    b.spine1 = V3{-0.14, 0.0, -0.06};
-    b.spine2 = V3{0.14, -0.12, 0.04};
-    b.neck = V3{0.35, -0.45, 0.1};
-    b.head = V3{0.25, -0.3, 0.55};
+    b.spine1 = V3{-0.05, 0.0, -0.08};
+    b.spine2 = V3{0.3, -0.3, 0.0};
+    b.neck = V3{0.6, -1.0, 0.2};
+    b.head = V3{0.1, -0.4, 0.6};
+    // The front legs turn back against the chest's turn, so the front paws stay flat and pointing ahead.
+    b.legs[kFrontRight].splay = 0.3;
+    b.legs[kFrontLeft].splay = 0.3;
     b.ears[0] = V3{-0.3, 0.0, -0.2};
     b.ears[1] = V3{-0.2, 0.0, 0.0};
     b.ears[2] = V3{0.05, 0.0, 0.1};
     LegGoal& g = b.legs[kHindRight];
     g.anchor = kEarR1;
-    g.local = V3{-0.7, -0.4 + 0.6 * stroke, -1.3 + 0.3 * stroke};
+    g.local = V3{-0.6, -0.9 + 0.5 * stroke, -0.9 + 0.3 * stroke};
     g.anchored = 1.0;
-    g.footDir = Normalize(V3{0.0, 0.35, 1.0});
-    g.pawPitch = -0.4;
-    g.abduct = -0.32;
+    g.footDir = Normalize(V3{0.0, 0.8, 0.6});
+    g.pawPitch = -0.3;
+    g.splay = -0.3;
+    g.abduct = 0.1;
+    // On the way up the knee folds and the foot stays level, so the heel does not scrape the ground.
+    g.lag = 0.25;
+    g.tuck.bend[1] = 0.7;
+    g.tuck.bend[2] = -0.7;
     return b;
 }
 
@@ -597,9 +668,9 @@ Body EarFlickClip(double t) {
     double left = Bump(t, 0.5, 0.85);
     double rightQuick = std::sin(kPi * Clamp((t - 0.05) / 0.35, 0.0, 1.0) * 2.0);
     double leftQuick = std::sin(kPi * Clamp((t - 0.5) / 0.35, 0.0, 1.0) * 2.0);
-    b.ears[0] = V3{-0.45 * right, 0.5 * rightQuick, -0.25 * right};
+    b.ears[0] = V3{-0.45 * right, 0.35 * rightQuick, -0.25 * right};
     b.ears[1] = V3{-0.35 * right, 0.0, 0.0};
-    b.ears[2] = V3{-0.45 * left, -0.5 * leftQuick, 0.25 * left};
+    b.ears[2] = V3{-0.45 * left, -0.35 * leftQuick, 0.25 * left};
     b.ears[3] = V3{-0.35 * left, 0.0, 0.0};
     b.head = V3{0.0, 0.0, 0.12 * right - 0.12 * left};
     return b;
@@ -607,18 +678,18 @@ Body EarFlickClip(double t) {
 
 Body GroomClip(double t) {
     // Up to the face, one wipe down from the ears to the nose, and back down.
-    double up = SmoothStep(0.0, 0.3, t) * (1.0 - SmoothStep(0.75, 1.0, t));
-    double wipe = SmoothStep(0.25, 0.75, t);
+    double up = SmoothStep(0.0, 0.36, t) * (1.0 - SmoothStep(0.7, 1.0, t));
+    double wipe = SmoothStep(0.3, 0.7, t);
     Body b = Blend(Standing(), Grooming(wipe), up);
     TwitchNose(&b, up, t, 2.0);
     return b;
 }
 
 Body ScratchClip(double t) {
-    double in = SmoothStep(0.0, 0.22, t) * (1.0 - SmoothStep(0.8, 1.0, t));
-    double strokes = SmoothStep(0.2, 0.3, t) * (1.0 - SmoothStep(0.72, 0.8, t));
+    double in = SmoothStep(0.0, 0.26, t) * (1.0 - SmoothStep(0.76, 1.0, t));
+    double strokes = SmoothStep(0.22, 0.32, t) * (1.0 - SmoothStep(0.68, 0.78, t));
     double stroke = 0.5 + 0.5 * std::sin(2.0 * kPi * 4.0 * (t - 0.2) / 0.6) * strokes;
-    Body b = Blend(Standing(), Scratching(stroke), in, 0.4);
+    Body b = Blend(Standing(), Scratching(stroke), in);
     return b;
 }
 

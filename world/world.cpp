@@ -89,9 +89,17 @@ PopulationSizes SizePopulation(const Settings& settings) {
     sizes.rabbitScale = settings.RabbitScale > 0.0f && std::isfinite(settings.RabbitScale) ? settings.RabbitScale
                                                                                            : kSmallestRabbitScale;
     sizes.footprintCapacity = keptPrints + 5 * rabbits;
-    // With no footprints kept at full strength the fade slot would start one past the ring's end; taken modulo
-    // the ring it starts on the write slot.
-    sizes.footprintFade = sizes.footprintCapacity > 0 ? (5 * rabbits) % sizes.footprintCapacity : 0;
+    // With no footprints kept at full strength the fade slot would start one past the ring's end. It starts on
+    // the ring's last slot instead, just behind the write slot: every print then begins to fade at the very next
+    // stamp, the nearest the ring comes to keeping none. (On the write slot itself a print would be aged and then
+    // overwritten at once, so prints would never fade at all.)
+    if (sizes.footprintCapacity <= 0) {
+        sizes.footprintFade = 0;
+    } else if (5 * rabbits >= sizes.footprintCapacity) {
+        sizes.footprintFade = sizes.footprintCapacity - 1;
+    } else {
+        sizes.footprintFade = 5 * rabbits;
+    }
     const int32_t waiting = 2 - static_cast<int32_t>(std::trunc(rabbits * static_cast<double>(-0.1f)));
     sizes.activeRabbitCount = waiting < rabbits ? waiting : rabbits;
     return sizes;

@@ -2,14 +2,18 @@
 # The Windows tests: the x86-64 build of the module, its test host and the test programs under wine64, on a private
 # X display with one fresh wine prefix for the whole run (scripts/wine_env.sh). Ends with 'N passed, N failed'.
 #
-# Usage: tests/wine/run_tests.sh [WIN64_BUILD_DIR [LINUX_DRAWS_PROGRAM]]
-#   WIN64_BUILD_DIR       the win64 preset's build (default build/win64)
-#   LINUX_DRAWS_PROGRAM   the Linux build's quorvain_draws, to compare random draws with (the case is reported as
-#                         failed without it)
+# Usage: tests/wine/run_tests.sh [WIN64_BUILD_DIR [LINUX_DRAWS_PROGRAM [LINUX_WORLDRUN_PROGRAM]]]
+#   WIN64_BUILD_DIR          the win64 preset's build (default build/win64)
+#   LINUX_DRAWS_PROGRAM      the Linux build's quorvain_draws, to compare random draws with (the case is reported as
+#                            failed without it)
+#   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
+#                            program; the case is reported as failed without it)
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
 linux_draws=${2:-}
+linux_worldrun=${3:-}
+if [ -z "$linux_worldrun" ] && [ -n "$linux_draws" ]; then linux_worldrun=$(dirname "$linux_draws")/quorvain_worldrun; fi
 . "$root/scripts/wine_env.sh"
 
 module=$build/quorvain.glim
@@ -18,6 +22,7 @@ wintests=$build/tests/wine/quorvain_wintests.exe
 dialog_wintests=$build/tests/wine/quorvain_dialog_wintests.exe
 picture_wintests=$build/tests/wine/quorvain_picture_wintests.exe
 win_draws=$build/tests/wine/quorvain_draws.exe
+win_worldrun=$build/tests/wine/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
 
 passed=0
@@ -42,7 +47,7 @@ finish() {
   problems=()
 }
 
-for f in "$module" "$host" "$wintests" "$dialog_wintests" "$picture_wintests" "$win_draws"; do
+for f in "$module" "$host" "$wintests" "$dialog_wintests" "$picture_wintests" "$win_draws" "$win_worldrun"; do
   [ -f "$f" ] || { echo "missing $f (build the win64 preset first)"; echo "0 passed, 1 failed"; exit 1; }
 done
 
@@ -269,6 +274,62 @@ else
   problems+=("no Linux draws program to compare with (${linux_draws:-none given})")
 fi
 finish "the Windows build makes the same 1000 draws from seed 12345 as the Linux build"
+
+# --- the same world on Linux and on Windows ------------------------------------------------------------------------
+
+# From one seed and the same frame times (1/60 s) both builds must end with the same world after 3000 frames
+# (50 seconds of scene, drawing included): every rabbit's state, clip, position, heading, body point, growth, skin
+# and clip time to the bit, the footprint ring byte for byte, the camera and the generator's state. Each run prints
+# hashes every 500 frames, so a difference shows when the two parted. The settings the runs read ask for no floor
+# picture; the Linux runs read theirs from a hive of their own and go on beside the Windows ones.
+world_runs=("12345 3000 30" "7 3000 50")
+reg_clear
+wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
+linux_config=$work/linux-config
+mkdir -p "$linux_config/quorvain"
+printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Plinthwork\\Quorvain]\n"BGType"=dword:00000003\n' \
+  >"$linux_config/quorvain/registry.reg"
+linux_world_pid=""
+if [ -n "$linux_worldrun" ] && [ -x "$linux_worldrun" ]; then
+  (
+    for run in "${world_runs[@]}"; do
+      set -- $run
+      XDG_CONFIG_HOME=$linux_config "$linux_worldrun" "$1" "$2" "$3" 500 >"$work/world-linux-$3.txt" \
+        2>"$work/world-linux-$3.err"
+      echo $? >"$work/world-linux-$3.status"
+    done
+  ) &
+  linux_world_pid=$!
+else
+  problems+=("no Linux world run program to compare with (${linux_worldrun:-none given})")
+fi
+world_start=$(date +%s)
+for run in "${world_runs[@]}"; do
+  set -- $run
+  (cd "$work" && wine_run "$(winpath "$win_worldrun")" "$1" "$2" "$3" 500) >"$work/world-win-$3.txt"
+  echo $? >"$work/world-win-$3.status"
+done
+world_seconds=$(($(date +%s) - world_start))
+[ -n "$linux_world_pid" ] && wait "$linux_world_pid"
+for run in "${world_runs[@]}"; do
+  set -- $run
+  win_out=$work/world-win-$3.txt
+  linux_out=$work/world-linux-$3.txt
+  label="seed $1, $3 rabbits"
+  [ "$(cat "$work/world-win-$3.status")" = 0 ]
+  expect $? "$label: the Windows run ended with status $(cat "$work/world-win-$3.status")"
+  # A world that never came alive would compare equal too: some rabbits must be in play and have left prints.
+  in_play=$(grep -c '^rabbit [0-9]* state=[12] ' "$win_out")
+  [ "$(grep -c '^rabbit ' "$win_out")" = "$3" ] && [ "$in_play" -gt 0 ] && ! grep -q '^footprints .* write=0 ' "$win_out"
+  expect $? "$label: the Windows run shows no living world ($in_play rabbits in play)"
+  [ -f "$work/world-linux-$3.status" ] || continue
+  [ "$(cat "$work/world-linux-$3.status")" = 0 ]
+  expect $? "$label: the Linux run ended with status $(cat "$work/world-linux-$3.status")"
+  cmp -s "$linux_out" "$win_out"
+  expect $? "$label: the worlds differ; Linux < > Windows: $(diff "$linux_out" "$win_out" | grep '^[<>]' | head -n2 | tr '\n' ' ')"
+done
+echo "  (the Windows world runs took ${world_seconds} s)"
+finish "the Windows build makes the same world as the Linux build: 3000 frames from seeds 12345 and 7"
 
 wine_env_stop
 end=$(date +%s)

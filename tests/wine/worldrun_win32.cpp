@@ -1,0 +1,86 @@
+// quorvain_worldrun on Windows: a hidden window with a WGL context, the module's resources linked into this
+// program, and the clock the module seeds its generator from.
+#include <windows.h>
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "resources/resource.h"
+#include "tests/wine/worldrun.h"
+
+namespace qv {
+namespace {
+
+const char kWindowClass[] = "QuorvainWorldRun";
+
+HWND g_window = nullptr;
+HDC g_dc = nullptr;
+HGLRC g_context = nullptr;
+
+bool Fail(const char* what) {
+    std::fprintf(stderr, "quorvain_worldrun: %s (error %lu)\n", what, GetLastError());
+    return false;
+}
+
+}  // namespace
+
+bool OpenRunSurface(int width, int height, RunSurface& surface) {
+    HINSTANCE instance = GetModuleHandleA(nullptr);
+    // Without the rabbit model set-up would stop at an "Error!" box that waits for someone to answer it; find out
+    // first that the resources are here.
+    if (!FindResourceA(instance, MAKEINTRESOURCEA(kModelResourceId), "MS3DMODEL")) {
+        return Fail("the module's resources are not linked into this program");
+    }
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = DefWindowProcA;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = kWindowClass;
+    if (!RegisterClassA(&windowClass)) return Fail("cannot register the window class");
+    // Never shown: the run needs a context, not a picture.
+    g_window = CreateWindowExA(0, kWindowClass, "quorvain_worldrun", WS_POPUP, 0, 0, width, height, nullptr, nullptr,
+                               instance, nullptr);
+    if (!g_window) return Fail("cannot create the window");
+    g_dc = GetDC(g_window);
+    PIXELFORMATDESCRIPTOR format{};
+    format.nSize = sizeof format;
+    format.nVersion = 1;
+    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+    format.iPixelType = PFD_TYPE_RGBA;
+    format.cColorBits = 32;
+    format.cAlphaBits = 8;
+    format.cDepthBits = 24;
+    format.iLayerType = PFD_MAIN_PLANE;
+    const int chosen = ChoosePixelFormat(g_dc, &format);
+    if (chosen == 0 || !SetPixelFormat(g_dc, chosen, &format)) {
+        CloseRunSurface(surface);
+        return Fail("no OpenGL pixel format");
+    }
+    g_context = wglCreateContext(g_dc);
+    if (!g_context || !wglMakeCurrent(g_dc, g_context)) {
+        CloseRunSurface(surface);
+        return Fail("cannot make an OpenGL context current");
+    }
+    surface.moduleInstance = instance;
+    surface.hostWindow = g_window;
+    return true;
+}
+
+void CloseRunSurface(RunSurface& surface) {
+    if (g_context) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(g_context);
+        g_context = nullptr;
+    }
+    if (g_dc) ReleaseDC(g_window, g_dc);
+    g_dc = nullptr;
+    if (g_window) DestroyWindow(g_window);
+    g_window = nullptr;
+    UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
+    surface = RunSurface();
+}
+
+}  // namespace qv
+
+// The module looks for its host's clock by this name in the program's exports; ours reads the run's seed.
+extern "C" __declspec(dllexport) DWORD QuorvainSeedClock() { return qv::g_runSeed; }
