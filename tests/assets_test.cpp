@@ -592,7 +592,11 @@ TEST_F(RabbitModel, IdlesStayInPlaceStartAndEndAsTheyShould) {
             EXPECT_NEAR(0.0, root.z, 1e-4) << "frame " << f;
             for (int i = 0; i < 4; ++i) {
                 if (!(c.pawsDown & (1u << i))) continue;
-                EXPECT_LE(Origin(pose, kPaws[i]).y, 0.3) << M().joints[static_cast<size_t>(kPaws[i])].name << " frame " << f;
+                Vec paw = Origin(pose, kPaws[i]), home = Origin(stand, kPaws[i]);
+                EXPECT_LE(paw.y, 0.3) << M().joints[static_cast<size_t>(kPaws[i])].name << " frame " << f;
+                // A paw that is down stays on its spot: one that moved would slide over the ground.
+                EXPECT_LT(std::hypot(paw.x - home.x, paw.z - home.z), 0.05)
+                    << M().joints[static_cast<size_t>(kPaws[i])].name << " slides, frame " << f;
             }
         }
     }
@@ -601,17 +605,13 @@ TEST_F(RabbitModel, IdlesStayInPlaceStartAndEndAsTheyShould) {
 TEST_F(RabbitModel, StaysInsideTheCullingRadiusAroundTheRootInEveryFrame) {
     // The scene culls each rabbit with a sphere of 11 model units round the ground point under its root. Lengthwise
     // the rabbit must stay inside it in every frame; upwards a hopping rabbit leaves it (see resources/README.md).
-    std::vector<Mat> bind = BindMatrices(M());
-    std::vector<Vec> local;
-    for (const Vertex& v : M().vertices)
-        local.push_back(InverseTransform(bind[static_cast<size_t>(v.bone)], Vec{v.p[0], v.p[1], v.p[2]}));
     double worst = 0.0;
     int worstFrame = 0;
     for (int f = 1; f <= 192; ++f) {
-        std::vector<Mat> pose = At(f);
-        Vec root = Origin(pose, 0);
-        for (size_t i = 0; i < local.size(); ++i) {
-            Vec p = Transform(pose[static_cast<size_t>(M().vertices[i].bone)], local[i]);
+        Vec root = Origin(At(f), 0);
+        std::vector<Vec> posed = PosedVertices(f);
+        for (size_t i = 0; i < posed.size(); ++i) {
+            const Vec& p = posed[i];
             EXPECT_GE(p.y, -0.05) << "frame " << f << " vertex " << i << " is under the ground";
             double d = std::hypot(p.x - root.x, p.z - root.z);
             if (d > worst) {

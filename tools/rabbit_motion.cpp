@@ -127,11 +127,6 @@ LegAngles MixAngles(const LegAngles& a, const LegAngles& b, double t) {
 
 LegGoal LerpLeg(const LegGoal& a, const LegGoal& b, double t) {
     LegGoal g;
-    if (a.swinging && b.swinging) {
-        g.swinging = true;
-        g.angles = MixAngles(a.angles, b.angles, t);
-        return g;
-    }
     g.world = Lerp(a.world, b.world, t);
     g.anchor = b.anchored > 0.0 ? b.anchor : a.anchor;
     const V3& la = a.anchored > 0.0 ? a.local : b.local;
@@ -205,8 +200,8 @@ void LevelPaw(const M4& parent, double pawPitch, LegAngles* a) {
 }
 
 // The four keys of one leg that bring its paw joint to the goal: the leg bends in its upper joint's y-z plane
-// (after the splay and abduction turns), the lower segment takes the asked direction, the knee or elbow stays on the side it
-// has in the bind pose, and a target out of reach is approached as closely as the leg allows.
+// (after the splay and abduction turns), the lower segment takes the asked direction, the knee or elbow stays on
+// the side it has in the bind pose, and a target out of reach is approached as closely as the leg allows.
 LegAngles SolveLeg(int leg, const LegGoal& goal, const M4 absolute[kJointCount]) {
     const LegChain& c = kChains[leg];
     const M4& parent = absolute[c.parent];
@@ -489,11 +484,11 @@ LegAngles HopSwing(const HopShape& h, int leg, double s) {
         a.bend[3] = 0.3 * early;
     } else {
         // The hip swings back at once; the knee, hock and toes stretch only once the foot is clear.
-        double stretch = Bump(s, 0.12, 0.62);
+        double extend = Bump(s, 0.12, 0.62);
         a.bend[0] = 0.45 * early * h.stretch - 0.2 * late;
-        a.bend[1] = -0.35 * stretch * h.stretch + 0.15 * late;
-        a.bend[2] = 0.3 * stretch * h.stretch - 0.1 * late;
-        a.bend[3] = 0.5 * stretch + 0.2 * late;
+        a.bend[1] = -0.35 * extend * h.stretch + 0.15 * late;
+        a.bend[2] = 0.3 * extend * h.stretch - 0.1 * late;
+        a.bend[3] = 0.5 * extend + 0.2 * late;
     }
     return a;
 }
@@ -539,7 +534,7 @@ Body Upright() {
         g.anchor = kSpine2;
         g.local = V3{side == 0 ? -1.4 : 1.4, -3.6, 0.4};
         g.anchored = 1.0;
-        g.footDir = Normalize(V3{0.0, -1.0, 0.3});
+        g.footDir = Normalize(V3{0.0, -1.0, 0.6});
         g.pawPitch = 1.3;
     }
     return b;
