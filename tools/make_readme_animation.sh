@@ -4,8 +4,8 @@
 #   tools/make_readme_animation.sh [SEED] [FIRST_SECOND] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seed=${1:-11}
-first=${2:-16}
+seed=${1:-3}
+first=${2:-5}
 seconds=${3:-20}
 fps=60
 every=6                      # 10 pictures a second
