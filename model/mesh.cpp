@@ -50,6 +50,34 @@ void FreeArrays(Rabbit& r) {
     r.jointCount = 0;
 }
 
+// Puts a rabbit on a shared mesh with its clock, clip and placement at their start, poses for the mesh's joints, and
+// room for materialCount materials and groupCount groups, which the caller fills in.
+bool StartOnMesh(Rabbit& r, const RabbitMesh* mesh, uint16_t materialCount, uint16_t groupCount) {
+    r.mesh = mesh;
+    r.animTime = 0.0f;
+    r.loopClip = false;
+    r.timeRate = 1000.0f;
+    r.clipStart = 0.0f;
+    r.clipEnd = 0.0f;
+    r.position = Vec3();
+    r.angles = Vec3();
+    r.orientation.SetIdentity();
+    if (!mesh) return false;
+    r.poses = NewPoses(*mesh);
+    if (mesh->jointCount && !r.poses) return false;
+    r.jointCount = static_cast<uint16_t>(mesh->jointCount);
+
+    r.materials = NewArray<RabbitMaterial>(materialCount);
+    r.groups = NewArray<MeshGroup>(groupCount);
+    if ((materialCount && !r.materials) || (groupCount && !r.groups)) {
+        ReportError(kNoMemory);
+        return false;
+    }
+    r.materialCount = materialCount;
+    r.groupCount = groupCount;
+    return true;
+}
+
 bool SameVertex(const MeshVertex& v, const Vec3& position, const Vec3& normal, float s, float t, int8_t joint) {
     return v.position.x == position.x && v.position.y == position.y && v.position.z == position.z &&
            v.normal.x == normal.x && v.normal.y == normal.y && v.normal.z == normal.z && v.s == s && v.t == t &&
@@ -87,27 +115,7 @@ void RabbitMaterial::Release() {
 bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture) {
     FreeArrays(*this);
     if (!sharedMesh) return false;
-    mesh = sharedMesh;
-    poses = NewPoses(*sharedMesh);
-    animTime = 0.0f;
-    loopClip = false;
-    timeRate = 1000.0f;
-    clipStart = 0.0f;
-    clipEnd = 0.0f;
-    position = Vec3();
-    angles = Vec3();
-    orientation.SetIdentity();
-    if (sharedMesh->jointCount && !poses) return false;
-    jointCount = static_cast<uint16_t>(sharedMesh->jointCount);
-
-    materials = NewArray<RabbitMaterial>(file.materialCount);
-    groups = NewArray<MeshGroup>(file.groupCount);
-    if ((file.materialCount && !materials) || (file.groupCount && !groups)) {
-        ReportError(kNoMemory);
-        return false;
-    }
-    materialCount = file.materialCount;
-    groupCount = file.groupCount;
+    if (!StartOnMesh(*this, sharedMesh, file.materialCount, file.groupCount)) return false;
     for (uint32_t m = 0; m < materialCount; ++m) {
         materials[m].texture = skinTexture;
         materials[m].mode = file.materials[m].mode;
@@ -174,28 +182,7 @@ uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, f
 bool Rabbit::InitFromTemplate(const Rabbit& source) {
     FreeArrays(*this);
     modelKind = source.modelKind;
-    mesh = source.mesh;
-    animTime = 0.0f;
-    loopClip = false;
-    timeRate = 1000.0f;
-    clipStart = 0.0f;
-    clipEnd = 0.0f;
-    position = Vec3();
-    angles = Vec3();
-    orientation.SetIdentity();
-    if (!mesh) return false;
-    poses = NewPoses(*mesh);
-    if (mesh->jointCount && !poses) return false;
-    jointCount = static_cast<uint16_t>(mesh->jointCount);
-
-    materials = NewArray<RabbitMaterial>(source.materialCount);
-    groups = NewArray<MeshGroup>(source.groupCount);
-    if ((source.materialCount && !materials) || (source.groupCount && !groups)) {
-        ReportError(kNoMemory);
-        return false;
-    }
-    materialCount = source.materialCount;
-    groupCount = source.groupCount;
+    if (!StartOnMesh(*this, source.mesh, source.materialCount, source.groupCount)) return false;
     for (uint32_t m = 0; m < materialCount; ++m) materials[m] = source.materials[m];
 
     indices = NewArray<uint16_t>(source.triangleCount * 3u);

@@ -14,29 +14,13 @@
 #include "math/random.h"
 #include "math/vec.h"
 #include "tests/gl_context.h"
+#include "tests/random_draws.h"
 #include "world/world.h"
 
 namespace qv {
 namespace {
 
 constexpr double kFrame = 1.0 / 60.0;  // seconds
-
-// The next n draws of the module's generator, which is left where it was.
-std::vector<int> Upcoming(int n) {
-    const uint32_t state = RandomState();
-    std::vector<int> draws;
-    for (int i = 0; i < n; ++i) draws.push_back(Random());
-    SeedRandom(state);
-    return draws;
-}
-
-uint32_t StateAfter(int n) {
-    const uint32_t state = RandomState();
-    for (int i = 0; i < n; ++i) Random();
-    const uint32_t after = RandomState();
-    SeedRandom(state);
-    return after;
-}
 
 // The first seed whose draws d satisfy wanted(d).
 template <typename Wanted>

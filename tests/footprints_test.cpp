@@ -38,15 +38,8 @@ protected:
         ASSERT_TRUE(gl.Create(kSide, kSide));
         g_frameTime = kFrame;
         // The state a frame is in when the footprints are drawn.
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
+        SetFrameDrawState();
         glDepthMask(GL_TRUE);
-        glDisable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         world.pawTexture = MakeFlatTexture(255, 255, 255);
     }
 

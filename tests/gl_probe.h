@@ -111,6 +111,19 @@ inline double SignedWindowArea(const FeedbackPolygon& p) {
     return twice * 0.5;
 }
 
+// The state the frame driver leaves for the scene's later passes: textured, lit by light 0, depth tested, back
+// faces culled, and blending off but set up for alpha.
+inline void SetFrameDrawState() {
+    glEnable(GL_TEXTURE_2D);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 // A 2 x 2 texture of one colour, opaque unless alpha says otherwise; the caller owns the name.
 inline GLuint MakeFlatTexture(uint8_t r, uint8_t g, uint8_t b, uint8_t alpha = 255) {
     GLuint name = 0;

@@ -14,6 +14,7 @@
 #include "math/vec.h"
 #include "tests/gl_context.h"
 #include "tests/gl_probe.h"
+#include "tests/random_draws.h"
 #include "world/world.h"
 
 namespace qv {
@@ -21,24 +22,6 @@ namespace {
 
 constexpr int kSide = 64;              // window pixels
 constexpr double kFrame = 1.0 / 60.0;  // seconds
-
-// The next n draws of the module's generator, which is left where it was.
-std::vector<int> Upcoming(int n) {
-    const uint32_t state = RandomState();
-    std::vector<int> draws;
-    for (int i = 0; i < n; ++i) draws.push_back(Random());
-    SeedRandom(state);
-    return draws;
-}
-
-// The generator's state after n more draws, which are not made.
-uint32_t StateAfter(int n) {
-    const uint32_t state = RandomState();
-    for (int i = 0; i < n; ++i) Random();
-    const uint32_t after = RandomState();
-    SeedRandom(state);
-    return after;
-}
 
 // A particle as a mode-1 launch at p must leave it, worked out from the launch's eight draws d.
 Particle ExpectedLaunch(const Vec3& p, const std::vector<int>& d) {
@@ -248,14 +231,7 @@ protected:
 
     // The state the frame driver leaves for the sparkles.
     static void FrameState() {
-        glEnable(GL_TEXTURE_2D);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_CULL_FACE);
-        glCullFace(GL_BACK);
-        glDisable(GL_BLEND);
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        SetFrameDrawState();
         glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     }
 
