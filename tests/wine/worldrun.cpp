@@ -155,8 +155,8 @@ int Run(long frames, int32_t rabbits, long every) {
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glEnable(GL_COLOR_MATERIAL);
 
-    SeedRandom(g_runSeed);
-    RunSetupStage();  // stage 0: settings, and the generator seeded from our clock
+    // Stage 0 loads the settings and seeds the generator from the host's clock, which here reads the seed.
+    RunSetupStage();
     if (RandomState() != g_runSeed) {
         std::fprintf(stderr, "quorvain_worldrun: the module did not seed its generator from this program's clock\n");
         CloseRunSurface(surface);
