@@ -18,40 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "player/module_api.h"
+#include "player/options.h"
 #include "player/png_writer.h"
+#include "player/run_summary.h"
+#include "player/wgl_win32.h"
 
 namespace {
 
 struct Options {
-    std::string modulePath;     // empty: quorvain.glim beside this program
-    int width = 1024;           // window size, pixels
-    int height = 768;
-    double fps = 0.0;           // > 0: every frame advances 1/fps seconds; 0: frames advance by the real time
-    long frames = -1;           // stop after this many frames; -1 runs until asked to stop
-    std::string outDir;         // write PNG frames here
-    long every = 1;             // write every K-th frame
-    bool haveSeed = false;
-    uint32_t seed = 0;          // what the module's clock reads when it seeds its random generator
-    bool config = false;        // open the settings dialog instead of running
+    RunOptions run;             // the options every host takes
     bool report = false;        // test mode: report to standard output, answer message boxes
     bool hostInstance = false;  // hand the module this program's instance instead of its own
     int pressButton = IDOK;     // --report: the button that answers a dialog other than a message box
-};
-
-struct ModuleApi {
-    void (*SetEngineInfo)(char, int32_t, int32_t, int32_t, int32_t, void*, uint32_t, void*, int32_t);
-    void (*SetModuleFont)(const uint32_t*);
-    bool (*SetupStuff)();
-    bool (*UpdateStuff)(double);
-    void (*DrawStuff)();
-    void (*EndStuff)();
-    bool (*HandleInteractiveStuff)();
-    int32_t (*DisplayDialog)(void*, void*, uint32_t);
-    uint32_t (*GetModuleName)(char*);
-    double (*GetModuleVersion)();
-    int32_t (*GetModuleType)();
-    int32_t (*GetModuleFlags)();
-    uint32_t (*GetRegistryPath)(char*);
 };
 
 struct Window {
@@ -62,6 +41,7 @@ struct Window {
 
 const char kWindowClass[] = "QuorvainHostWindow";
 const char kTitle[] = "Quorvain Screensaver";
+const char kProgram[] = "quorvain_host";
 
 Options g_options;
 bool g_quitSeen = false;     // the message loop took a WM_QUIT
@@ -74,83 +54,41 @@ void PrintHelp() {
     std::printf(
         "Usage: quorvain_host [options]\n"
         "Runs the Quorvain Screensaver module in a window.\n\n"
-        "  --module PATH     the module to load (default: quorvain.glim beside this program)\n"
+        "%s"
         "  --size WxH        window size in pixels (default 1024x768)\n"
         "  --fps N           every frame advances 1/N seconds (default: the real time between frames)\n"
-        "  --frames N        stop after N frames\n"
-        "  --out DIR         write frames as PNG files into DIR\n"
-        "  --every K         with --out, write every K-th frame (default 1)\n"
-        "  --seed N          seed the module's random generator with N (repeatable runs)\n"
-        "  --config          open the settings dialog\n"
+        "%s%s"
         "  --report          report the module's answers and every frame on standard output; message boxes are\n"
         "                    answered by the host and reported\n"
         "  --press ok|cancel with --report, how other dialogs (the settings) are answered (default ok)\n"
         "  --instance host   hand the module this program's instance, where its resources are not found\n"
-        "  --help            this text\n\n"
-        "Esc or closing the window ends a run. The exit status is 3 when the module asked to end it.\n");
-}
-
-bool ParseSize(const char* text, int& w, int& h) {
-    return std::sscanf(text, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && w <= 16384 && h <= 16384;
+        "%s\n"
+        "Esc or closing the window ends a run. The exit status is 3 when the module asked to end it.\n",
+        kModuleOptionHelp, kRunOptionHelp, kConfigOptionHelp, kHelpOptionHelp);
 }
 
 // 0: parsed; 1: --help was shown; 2: bad options.
-int ParseOptions(int argc, char** argv, Options& o) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "quorvain_host: %s needs a value\n", name);
-                return nullptr;
-            }
-            return argv[++i];
-        };
+int ParseOptions(const CommandLine& line, Options& o) {
+    return ParseCommandLine(line, o.run, PrintHelp, [&](int& i) {
+        const std::string a = line.argv[i];
         const char* v = nullptr;
-        if (a == "--help" || a == "-h") {
-            PrintHelp();
-            return 1;
-        } else if (a == "--module") {
-            if (!(v = value("--module"))) return 2;
-            o.modulePath = v;
-        } else if (a == "--size") {
-            if (!(v = value("--size")) || !ParseSize(v, o.width, o.height)) return 2;
-        } else if (a == "--fps") {
-            if (!(v = value("--fps"))) return 2;
-            o.fps = std::atof(v);
-            if (!(o.fps > 0.0 && o.fps <= 10000.0)) return 2;
-        } else if (a == "--frames") {
-            if (!(v = value("--frames"))) return 2;
-            o.frames = std::atol(v);
-        } else if (a == "--out") {
-            if (!(v = value("--out"))) return 2;
-            o.outDir = v;
-        } else if (a == "--every") {
-            if (!(v = value("--every"))) return 2;
-            o.every = std::max(1L, std::atol(v));
-        } else if (a == "--seed") {
-            if (!(v = value("--seed"))) return 2;
-            o.seed = static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
-            o.haveSeed = true;
-        } else if (a == "--config") {
-            o.config = true;
-        } else if (a == "--report") {
+        if (a == "--report") {
             o.report = true;
         } else if (a == "--press") {
-            if (!(v = value("--press"))) return 2;
+            if (!(v = OptionValue(line, i, "--press"))) return OptionResult::kBad;
             const std::string which = v;
-            if (which != "ok" && which != "cancel") return 2;
+            if (which != "ok" && which != "cancel") return OptionResult::kBad;
             o.pressButton = which == "ok" ? IDOK : IDCANCEL;
         } else if (a == "--instance") {
-            if (!(v = value("--instance"))) return 2;
+            if (!(v = OptionValue(line, i, "--instance"))) return OptionResult::kBad;
             const std::string which = v;
-            if (which != "host" && which != "module") return 2;
+            if (which != "host" && which != "module") return OptionResult::kBad;
             o.hostInstance = which == "host";
         } else {
-            std::fprintf(stderr, "quorvain_host: unknown option %s (try --help)\n", a.c_str());
-            return 2;
+            return OptionResult::kNotMine;
         }
-    }
-    return 0;
+        return OptionResult::kTaken;
+    });
 }
 
 std::string DefaultModulePath() {
@@ -160,23 +98,6 @@ std::string DefaultModulePath() {
     std::string path(self, n);
     const size_t slash = path.find_last_of("\\/");
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "quorvain.glim";
-}
-
-template <typename Fn>
-bool Resolve(HMODULE module, const char* name, Fn& fn) {
-    fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!fn) std::fprintf(stderr, "quorvain_host: the module lacks %s\n", name);
-    return fn != nullptr;
-}
-
-bool ResolveModule(HMODULE m, ModuleApi& api) {
-    return Resolve(m, "SetEngineInfo", api.SetEngineInfo) & Resolve(m, "SetModuleFont", api.SetModuleFont) &
-           Resolve(m, "SetupStuff", api.SetupStuff) & Resolve(m, "UpdateStuff", api.UpdateStuff) &
-           Resolve(m, "DrawStuff", api.DrawStuff) & Resolve(m, "EndStuff", api.EndStuff) &
-           Resolve(m, "HandleInteractiveStuff", api.HandleInteractiveStuff) &
-           Resolve(m, "DisplayDialog", api.DisplayDialog) & Resolve(m, "GetModuleName", api.GetModuleName) &
-           Resolve(m, "GetModuleVersion", api.GetModuleVersion) & Resolve(m, "GetModuleType", api.GetModuleType) &
-           Resolve(m, "GetModuleFlags", api.GetModuleFlags) & Resolve(m, "GetRegistryPath", api.GetRegistryPath);
 }
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -210,19 +131,7 @@ bool CreateGlWindow(Window& w, int width, int height) {
                                0, width, height, nullptr, nullptr, instance, nullptr);
     if (!w.handle) return false;
     w.dc = GetDC(w.handle);
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    format.cAlphaBits = 8;
-    format.cDepthBits = 24;
-    format.iLayerType = PFD_MAIN_PLANE;
-    const int chosen = ChoosePixelFormat(w.dc, &format);
-    if (chosen == 0 || !SetPixelFormat(w.dc, chosen, &format)) return false;
-    w.context = wglCreateContext(w.dc);
-    if (!w.context || !wglMakeCurrent(w.dc, w.context)) return false;
+    if (!SetGlPixelFormat(w.dc) || !MakeGlContextCurrent(w.dc, w.context)) return false;
     ShowWindow(w.handle, SW_SHOW);
     UpdateWindow(w.handle);
     return true;
@@ -353,17 +262,11 @@ double Now() {
     return Seconds(t, frequency);
 }
 
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
-    return v[i];
-}
-
 int Run(const ModuleApi& api, HMODULE module, Window& w) {
     const Options& o = g_options;
+    const RunOptions& run = o.run;
     HINSTANCE instance = o.hostInstance ? GetModuleHandleA(nullptr) : module;
-    api.SetEngineInfo(0, 0, 0, o.width, o.height, instance, 0, w.handle, 0);
+    api.SetEngineInfo(0, 0, 0, run.width, run.height, instance, 0, w.handle, 0);
     uint32_t font[96];
     for (uint32_t i = 0; i < 96; ++i) font[i] = i;
     api.SetModuleFont(font);
@@ -393,34 +296,34 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     const double setupSeconds = Now() - setupStart;
 
     std::vector<double> frameSeconds;
-    if (o.frames > 0) frameSeconds.reserve(static_cast<size_t>(o.frames));
-    std::vector<unsigned char> pixels(static_cast<size_t>(o.width) * o.height * 4);
+    if (run.frames > 0) frameSeconds.reserve(static_cast<size_t>(run.frames));
+    std::vector<unsigned char> pixels(static_cast<size_t>(run.width) * run.height * 4);
     long frame = 0;
     double last = Now();
-    while (running && (o.frames < 0 || frame < o.frames)) {
+    while (running && (run.frames < 0 || frame < run.frames)) {
         if (!PumpMessages()) break;
         const double start = Now();
-        const double dt = o.fps > 0.0 ? 1.0 / o.fps : std::min(0.25, start - last);
+        const double dt = run.fps > 0.0 ? 1.0 / run.fps : std::min(0.25, start - last);
         last = start;
-        glViewport(0, 0, o.width, o.height);
+        glViewport(0, 0, run.width, run.height);
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         if (o.report) MarkBeforeFrame();
         api.UpdateStuff(dt);
         api.DrawStuff();
         if (o.report) {
-            std::printf("frame index=%ld drew=%d", frame, FrameDrew(o.width, o.height) ? 1 : 0);
+            std::printf("frame index=%ld drew=%d", frame, FrameDrew(run.width, run.height) ? 1 : 0);
             ReportWindow(w.handle);
             std::printf("\n");
         }
-        if (!o.outDir.empty() && frame % o.every == 0) {
+        if (!run.outDir.empty() && frame % run.every == 0) {
             glReadBuffer(GL_BACK);
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, o.width, o.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            glReadPixels(0, 0, run.width, run.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             char name[64];
             std::snprintf(name, sizeof name, "\\frame%05ld.png", frame);
-            if (!WritePng(o.outDir + name, o.width, o.height, pixels.data()))
-                std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", o.outDir.c_str(), name);
+            if (!WritePng(run.outDir + name, run.width, run.height, pixels.data()))
+                std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", run.outDir.c_str(), name);
         }
         SwapBuffers(w.dc);
         frameSeconds.push_back(Now() - start);
@@ -429,13 +332,7 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     api.EndStuff();
     if (o.report) std::printf("setup after end result=%d\n", api.SetupStuff() ? 1 : 0);
 
-    double total = 0.0;
-    for (double s : frameSeconds) total += s;
-    const double mean = frameSeconds.empty() ? 0.0 : total / static_cast<double>(frameSeconds.size());
-    std::printf("quorvain_host: %ld frames, set-up %.1f ms, frame mean %.2f ms, p99 %.2f ms%s\n", frame,
-                setupSeconds * 1000.0, mean * 1000.0, Percentile(frameSeconds, 0.99) * 1000.0,
-                g_quitSeen && !g_userClosed ? " (the module asked to quit)" : "");
-    if (!o.outDir.empty()) std::printf("quorvain_host: frames written to %s\n", o.outDir.c_str());
+    PrintRunSummary(kProgram, frame, setupSeconds, frameSeconds, g_quitSeen && !g_userClosed, run.outDir);
     return g_quitSeen && !g_userClosed ? 3 : 0;
 }
 
@@ -443,23 +340,25 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
 
 // The clock the module seeds its random generator from: the given seed makes a run repeatable.
 extern "C" __declspec(dllexport) DWORD QuorvainSeedClock() {
-    return g_options.haveSeed ? static_cast<DWORD>(g_options.seed) : timeGetTime();
+    return g_options.run.haveSeed ? static_cast<DWORD>(g_options.run.seed) : timeGetTime();
 }
 
 int main(int argc, char** argv) {
     Options& o = g_options;
-    const int parsed = ParseOptions(argc, argv, o);
+    RunOptions& run = o.run;
+    const int parsed = ParseOptions(CommandLine{argc, argv, kProgram}, o);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
-    if (o.modulePath.empty()) o.modulePath = DefaultModulePath();
-    if (!o.outDir.empty()) CreateDirectoryA(o.outDir.c_str(), nullptr);
+    if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
+    if (!run.outDir.empty()) CreateDirectoryA(run.outDir.c_str(), nullptr);
 
-    HMODULE module = LoadLibraryA(o.modulePath.c_str());
+    HMODULE module = LoadLibraryA(run.modulePath.c_str());
     if (!module) {
-        std::fprintf(stderr, "quorvain_host: cannot load %s (error %lu)\n", o.modulePath.c_str(), GetLastError());
+        std::fprintf(stderr, "quorvain_host: cannot load %s (error %lu)\n", run.modulePath.c_str(), GetLastError());
         return 1;
     }
     ModuleApi api{};
-    if (!ResolveModule(module, api)) {
+    auto lookup = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
+    if (!ResolveModule(lookup, kProgram, api)) {
         FreeLibrary(module);
         return 1;
     }
@@ -470,14 +369,14 @@ int main(int argc, char** argv) {
     }
 
     int status = 0;
-    if (o.config) {
+    if (run.config) {
         g_inDisplayDialog = true;
         const int32_t result = api.DisplayDialog(nullptr, module, 0);
         g_inDisplayDialog = false;
         std::printf("dialog result=%d\n", result);
     } else {
         Window window;
-        if (!CreateGlWindow(window, o.width, o.height)) {
+        if (!CreateGlWindow(window, run.width, run.height)) {
             std::fprintf(stderr, "quorvain_host: cannot create the OpenGL window (error %lu)\n", GetLastError());
             DestroyGlWindow(window);
             FreeLibrary(module);

@@ -15,6 +15,7 @@
 #include "picture/background.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "player/wgl_win32.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
@@ -47,17 +48,7 @@ bool MakeGlWindow(GlWindow& w) {
                                windowClass.hInstance, nullptr);
     if (!w.handle) return false;
     w.dc = GetDC(w.handle);
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    format.cDepthBits = 24;
-    const int chosen = ChoosePixelFormat(w.dc, &format);
-    if (chosen == 0 || !SetPixelFormat(w.dc, chosen, &format)) return false;
-    w.context = wglCreateContext(w.dc);
-    return w.context && wglMakeCurrent(w.dc, w.context);
+    return SetGlPixelFormat(w.dc) && MakeGlContextCurrent(w.dc, w.context);
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "player/wgl_win32.h"
 #include "resources/resource.h"
 #include "tests/wine/worldrun.h"
 
@@ -42,22 +43,11 @@ bool OpenRunSurface(int width, int height, RunSurface& surface) {
                                instance, nullptr);
     if (!g_window) return Fail("cannot create the window");
     g_dc = GetDC(g_window);
-    PIXELFORMATDESCRIPTOR format{};
-    format.nSize = sizeof format;
-    format.nVersion = 1;
-    format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
-    format.iPixelType = PFD_TYPE_RGBA;
-    format.cColorBits = 32;
-    format.cAlphaBits = 8;
-    format.cDepthBits = 24;
-    format.iLayerType = PFD_MAIN_PLANE;
-    const int chosen = ChoosePixelFormat(g_dc, &format);
-    if (chosen == 0 || !SetPixelFormat(g_dc, chosen, &format)) {
+    if (!SetGlPixelFormat(g_dc)) {
         CloseRunSurface(surface);
         return Fail("no OpenGL pixel format");
     }
-    g_context = wglCreateContext(g_dc);
-    if (!g_context || !wglMakeCurrent(g_dc, g_context)) {
+    if (!MakeGlContextCurrent(g_dc, g_context)) {
         CloseRunSurface(surface);
         return Fail("cannot make an OpenGL context current");
     }
