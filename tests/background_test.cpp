@@ -3,12 +3,8 @@
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Status) would otherwise rename parts of it.
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,10 +21,9 @@
 #include "picture/decode_posix.h"
 #include "picture/picture_texture.h"
 #include "picture_fixtures.h"
+#include "private_x_server.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
-
-extern char** environ;
 
 // The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
 namespace {
@@ -158,53 +153,10 @@ TEST_F(BackgroundTest, GrabFailsWithoutAScreen) {
     EXPECT_EQ(g_backgroundTexture, 0u);
 }
 
-// An X server of our own, on a display number nobody uses.
-struct OwnXServer {
-    pid_t pid = -1;
-    std::string name;  // ":77"
-    bool Start(int width, int height) {
-        for (int n = 77; n < 120 && pid < 0; ++n) {
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (access(socket.c_str(), F_OK) == 0 || access(lock.c_str(), F_OK) == 0) continue;
-            name = ":" + std::to_string(n);
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-            const char* argv[] = {"Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-            const std::string xvfb = access("/usr/bin/Xvfb", X_OK) == 0 ? "/usr/bin/Xvfb" : "Xvfb";
-            if (posix_spawnp(&pid, xvfb.c_str(), &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid = -1;
-            posix_spawn_file_actions_destroy(&actions);
-            if (pid < 0) return false;
-            for (int tries = 0; tries < 100; ++tries) {
-                if (Display* d = XOpenDisplay(name.c_str())) {
-                    XCloseDisplay(d);
-                    return true;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) {  // it died: perhaps the number was taken after all
-                    pid = -1;
-                    break;
-                }
-                timespec pause{0, 100000000L};
-                nanosleep(&pause, nullptr);
-            }
-        }
-        return false;
-    }
-    ~OwnXServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST_F(BackgroundTest, GrabPhotographsTheRootWindowOfTheDisplay) {
-    OwnXServer server;
-    if (!server.Start(640, 480)) GTEST_SKIP() << "cannot start Xvfb";
+    PrivateXServer server;
+    std::string why;
+    if (!server.Start(640, 480, &why)) GTEST_SKIP() << why;
     Display* d = XOpenDisplay(server.name.c_str());
     ASSERT_NE(d, nullptr);
     const Window root = DefaultRootWindow(d);

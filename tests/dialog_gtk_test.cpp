@@ -2,11 +2,7 @@
 // run by the dialog's own modal loop, moves the sliders the way the toolkit reports a user's moves, picks list
 // entries, answers the folder chooser and clicks the buttons; then the record and the hive file are checked.
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,6 +21,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "tests/module_host.h"
+#include "tests/private_x_server.h"
 
 namespace qv {
 namespace {
@@ -114,52 +111,7 @@ bool Exists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
-// A private X server for this test program, gone with it.
-struct PrivateDisplay {
-    pid_t server = 0;
-    bool Start(std::string* why) {
-        int ready[2];
-        if (pipe(ready) != 0) return false;
-        server = fork();
-        if (server == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            close(ready[0]);
-            const int quiet = open("/dev/null", O_WRONLY);
-            if (quiet >= 0) dup2(quiet, STDERR_FILENO);
-            char fd[16];
-            std::snprintf(fd, sizeof fd, "%d", ready[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        char number[32] = {};
-        size_t got = 0;
-        while (got + 1 < sizeof number) {
-            const ssize_t n = read(ready[0], number + got, sizeof number - 1 - got);
-            if (n <= 0 || std::strchr(number, '\n') != nullptr) break;
-            got += static_cast<size_t>(n);
-        }
-        close(ready[0]);
-        if (std::strchr(number, '\n') == nullptr) {
-            *why = "Xvfb did not start (is it installed?)";
-            Stop();
-            return false;
-        }
-        number[std::strcspn(number, "\n")] = '\0';
-        setenv("DISPLAY", (std::string(":") + number).c_str(), 1);
-        return true;
-    }
-    void Stop() {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-        server = 0;
-    }
-};
-
-PrivateDisplay g_display;
+PrivateXServer g_display;
 bool g_displayTried = false;
 std::string g_displayProblem;
 
@@ -265,13 +217,13 @@ protected:
             setenv("GSETTINGS_BACKEND", "memory", 1);  // the chooser keeps its preferences to itself
             // Key presses are sent to the window as core X events, which the toolkit reads only in this mode.
             setenv("GDK_CORE_DEVICE_EVENTS", "1", 1);
-            g_display.Start(&g_displayProblem);
+            if (g_display.Start(1024, 768, &g_displayProblem)) setenv("DISPLAY", g_display.name.c_str(), 1);
         }
     }
     static void TearDownTestSuite() { g_display.Stop(); }
 
     void SetUp() override {
-        if (g_display.server <= 0) GTEST_SKIP() << g_displayProblem;
+        if (g_display.pid <= 0) GTEST_SKIP() << g_displayProblem;
         char pattern[] = "/tmp/quorvain-dialog-gtk-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         root_ = pattern;
