@@ -246,4 +246,30 @@ Quat QuatSlerp(const Quat& a, const Quat& b, double t) {
     return r;
 }
 
+void Vec3RotateEuler(Vec3& v, float ax, float ay, float az) {
+    if (ax == 0.0f && ay == 0.0f && az == 0.0f) return;
+    // The radians are single precision; their sines and cosines are taken in double.
+    const double rx = static_cast<float>(ax * kDegToRad);
+    const double ry = static_cast<float>(ay * kDegToRad);
+    const double rz = static_cast<float>(az * kDegToRad);
+    if (ax != 0.0f) {
+        const double c = std::cos(rx), s = std::sin(rx);
+        const double y = v.y, z = v.z;
+        v.y = static_cast<float>(y * c - z * s);
+        v.z = static_cast<float>(z * c + y * s);
+    }
+    if (ay != 0.0f) {
+        const double c = std::cos(ry), s = std::sin(ry);
+        const double x = v.x, z = v.z;
+        v.x = static_cast<float>(x * c + z * s);
+        v.z = static_cast<float>(z * c - x * s);
+    }
+    if (az != 0.0f) {
+        const double c = std::cos(rz), s = std::sin(rz);
+        const double x = v.x, y = v.y;
+        v.x = static_cast<float>(x * c - y * s);
+        v.y = static_cast<float>(x * s + y * c);
+    }
+}
+
 }  // namespace qv

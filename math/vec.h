@@ -47,6 +47,8 @@ double Vec3DistanceSq(const Vec3& a, const Vec3& b);
 Vec3 Vec3Normalize(const Vec3& v);  // callers never pass a zero vector
 double Vec3Dot(const Vec3& a, const Vec3& b);
 Vec3 Vec3Cross(const Vec3& a, const Vec3& b);
+// Turns v about x by ax, then y by ay, then z by az (degrees), each right-handed.
+void Vec3RotateEuler(Vec3& v, float ax, float ay, float az);
 bool Vec3Equal(const Vec3& a, const Vec3& b);  // exact, no tolerance
 Vec3 AimAngles(const Vec3& from, const Vec3& to);  // axis * angle (degrees) turning +Z towards to - from
 

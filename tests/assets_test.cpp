@@ -20,6 +20,8 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "tools/gen_math.h"
+
 namespace {
 
 const std::string kSourceDir = QUORVAIN_SOURCE_DIR;
@@ -234,39 +236,9 @@ bool ReadModel(const std::vector<uint8_t>& bytes, Model* m) {
 
 // ----- poses by the scene's rules, in double precision ---------------------------------------------------------
 
-struct Vec {
-    double x, y, z;
-};
-struct Quat {
-    double x, y, z, w;
-};
-struct Mat {
-    double m[16];
-};
-
-Mat Identity() { return Mat{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}; }
-
-Mat Multiply(const Mat& a, const Mat& b) {
-    Mat r;
-    for (int c = 0; c < 4; ++c)
-        for (int j = 0; j < 4; ++j) {
-            double s = 0;
-            for (int k = 0; k < 4; ++k) s += a.m[4 * k + j] * b.m[4 * c + k];
-            r.m[4 * c + j] = s;
-        }
-    return r;
-}
-
-Vec Transform(const Mat& m, const Vec& v) {
-    return Vec{v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8] + m.m[12], v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9] + m.m[13],
-               v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10] + m.m[14]};
-}
-
-Vec InverseTransform(const Mat& m, const Vec& v) {
-    Vec d{v.x - m.m[12], v.y - m.m[13], v.z - m.m[14]};
-    return Vec{d.x * m.m[0] + d.y * m.m[1] + d.z * m.m[2], d.x * m.m[4] + d.y * m.m[5] + d.z * m.m[6],
-               d.x * m.m[8] + d.y * m.m[9] + d.z * m.m[10]};
-}
+using Vec = gen::V3;
+using Mat = gen::M4;
+using gen::Quat;
 
 Quat FromEulerDegrees(double ax, double ay, double az) {
     const double k = 0.017453292519943295 * 0.5;
@@ -277,16 +249,7 @@ Quat FromEulerDegrees(double ax, double ay, double az) {
 }
 
 Mat FromQuat(const Quat& q, const Vec& t) {
-    Mat r = Identity();
-    r.m[0] = 1 - 2 * (q.y * q.y + q.z * q.z);
-    r.m[1] = 2 * (q.x * q.y + q.z * q.w);
-    r.m[2] = 2 * (q.x * q.z - q.y * q.w);
-    r.m[4] = 2 * (q.x * q.y - q.z * q.w);
-    r.m[5] = 1 - 2 * (q.x * q.x + q.z * q.z);
-    r.m[6] = 2 * (q.y * q.z + q.x * q.w);
-    r.m[8] = 2 * (q.x * q.z + q.y * q.w);
-    r.m[9] = 2 * (q.y * q.z - q.x * q.w);
-    r.m[10] = 1 - 2 * (q.x * q.x + q.y * q.y);
+    Mat r = gen::MatFromQuat(q);
     r.m[12] = t.x;
     r.m[13] = t.y;
     r.m[14] = t.z;
@@ -352,8 +315,8 @@ std::vector<Mat> JointMatrices(const Model& m, double frame) {
             if (i == n) b = a;
             t = Vec{a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f};
         }
-        Mat relative = Multiply(bind, FromQuat(q, t));
-        abs[j] = joint.parent >= 0 ? Multiply(abs[static_cast<size_t>(joint.parent)], relative) : relative;
+        Mat relative = gen::Mul(bind, FromQuat(q, t));
+        abs[j] = joint.parent >= 0 ? gen::Mul(abs[static_cast<size_t>(joint.parent)], relative) : relative;
     }
     return abs;
 }
@@ -365,16 +328,14 @@ std::vector<Mat> BindMatrices(const Model& m) {
         Mat local = FromQuat(FromEulerDegrees(joint.rotation[0] * 57.29577951308232, joint.rotation[1] * 57.29577951308232,
                                               joint.rotation[2] * 57.29577951308232),
                              Vec{joint.position[0], joint.position[1], joint.position[2]});
-        abs[j] = joint.parent >= 0 ? Multiply(abs[static_cast<size_t>(joint.parent)], local) : local;
+        abs[j] = joint.parent >= 0 ? gen::Mul(abs[static_cast<size_t>(joint.parent)], local) : local;
     }
     return abs;
 }
 
-Vec Origin(const std::vector<Mat>& abs, int joint) { return Transform(abs[static_cast<size_t>(joint)], Vec{0, 0, 0}); }
+Vec Origin(const std::vector<Mat>& abs, int joint) { return gen::TransformPoint(abs[static_cast<size_t>(joint)], Vec{0, 0, 0}); }
 
-double Distance(const Vec& a, const Vec& b) {
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+double Distance(const Vec& a, const Vec& b) { return gen::Length(a - b); }
 
 const int kPaws[4] = {12, 16, 25, 26};
 
@@ -399,12 +360,12 @@ protected:
         if (local_.empty()) {
             std::vector<Mat> bind = BindMatrices(M());
             for (const Vertex& v : M().vertices)
-                local_.push_back(InverseTransform(bind[static_cast<size_t>(v.bone)], Vec{v.p[0], v.p[1], v.p[2]}));
+                local_.push_back(gen::InverseTransformPoint(bind[static_cast<size_t>(v.bone)], Vec{v.p[0], v.p[1], v.p[2]}));
         }
         std::vector<Mat> pose = At(frame);
         std::vector<Vec> out;
         for (size_t i = 0; i < local_.size(); ++i)
-            out.push_back(Transform(pose[static_cast<size_t>(M().vertices[i].bone)], local_[i]));
+            out.push_back(gen::TransformPoint(pose[static_cast<size_t>(M().vertices[i].bone)], local_[i]));
         return out;
     }
 

@@ -21,6 +21,15 @@ ViewBasis Basis(const Camera& c) {
     return b;
 }
 
+// The unit direction from the eye through the centre of pixel (x, y) of a width x height picture.
+V3 PixelRay(const Camera& c, const ViewBasis& b, int width, int height, int x, int y) {
+    double f = 1.0 / std::tan(c.fovY * 0.5);
+    double aspect = static_cast<double>(width) / height;
+    double nx = ((x + 0.5) / width * 2.0 - 1.0) * aspect / f;
+    double ny = (1.0 - (y + 0.5) / height * 2.0) / f;
+    return Normalize(b.forward + b.right * nx + b.up * ny);
+}
+
 }  // namespace
 
 void Canvas::Begin(int width, int height, const Camera& cam) {
@@ -32,13 +41,9 @@ void Canvas::Begin(int width, int height, const Camera& cam) {
 void Canvas::DrawFloor(const Rgb& tileA, const Rgb& tileB, double tileSize, const Rgb& skyTop,
                        const Rgb& skyBottom) {
     ViewBasis b = Basis(camera);
-    double f = 1.0 / std::tan(camera.fovY * 0.5);
-    double aspect = static_cast<double>(color.width) / color.height;
     for (int y = 0; y < color.height; ++y) {
         for (int x = 0; x < color.width; ++x) {
-            double nx = ((x + 0.5) / color.width * 2.0 - 1.0) * aspect / f;
-            double ny = (1.0 - (y + 0.5) / color.height * 2.0) / f;
-            V3 dir = Normalize(b.forward + b.right * nx + b.up * ny);
+            V3 dir = PixelRay(camera, b, color.width, color.height, x, y);
             double skyT = Clamp(0.5 + dir.y, 0.0, 1.0);
             Rgb c = MixRgb(skyBottom, skyTop, skyT);
             if (dir.y < -1e-6) {
@@ -58,13 +63,9 @@ void Canvas::DrawFloor(const Rgb& tileA, const Rgb& tileB, double tileSize, cons
 
 void Canvas::DrawShadows(const std::vector<V3>& points, double radius, double strength) {
     ViewBasis b = Basis(camera);
-    double f = 1.0 / std::tan(camera.fovY * 0.5);
-    double aspect = static_cast<double>(color.width) / color.height;
     for (int y = 0; y < color.height; ++y) {
         for (int x = 0; x < color.width; ++x) {
-            double nx = ((x + 0.5) / color.width * 2.0 - 1.0) * aspect / f;
-            double ny = (1.0 - (y + 0.5) / color.height * 2.0) / f;
-            V3 dir = Normalize(b.forward + b.right * nx + b.up * ny);
+            V3 dir = PixelRay(camera, b, color.width, color.height, x, y);
             if (dir.y >= -1e-6) continue;
             V3 hit = camera.eye + dir * (-camera.eye.y / dir.y);
             double shade = 0.0;

@@ -10,7 +10,6 @@ namespace {
 
 float F(double v) { return static_cast<float>(v); }
 
-constexpr float kCullRadius = 2.75f;         // rabbit culling sphere, times rabbitScale
 constexpr float kLongHopTurnEnd = 999.99994f;  // ms: frame 30 of the long hop, the body still rising
 constexpr float kShortHopTurnEnd = 333.3333f;  // ms: frame 10 of the short hop
 
@@ -260,7 +259,7 @@ bool WorldState::BirthRabbit(const Vec3& point) {
     if (!chosen) {
         // Every slot is taken: now and then a rabbit nobody can see is taken instead.
         if (Random() % 3 != 1) return false;
-        const float radius = F(static_cast<double>(rabbitScale) * kCullRadius);
+        const float radius = CullRadius();
         for (int32_t j = 0; j < rabbitCapacity && !chosen; ++j) {
             if (viewVolume.SphereDepth(rabbits[j].bodyPoint, radius) <= 0.01f) chosen = &rabbits[j];
         }

@@ -178,10 +178,12 @@ void WorldState::Update(double frameTime) {
     }
 }
 
+float WorldState::CullRadius() const { return F(static_cast<double>(rabbitScale) * kCullRadius); }
+
 void WorldState::Draw(double frameTime) {
     glEnable(GL_NORMALIZE);  // rabbits are drawn scaled by their growth
     if (rabbits) {
-        const float radius = F(static_cast<double>(rabbitScale) * kCullRadius);
+        const float radius = CullRadius();
         for (int32_t j = 0; j < rabbitCapacity; ++j) {
             const Rabbit& rabbit = rabbits[j];
             // A rabbit that appeared in this frame's update (state 0) has no pose yet and waits a frame.

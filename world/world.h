@@ -42,9 +42,6 @@ struct Particle {
     void Update(double dt);
 };
 
-// Turns v about x by ax, then y by ay, then z by az (degrees), each right-handed.
-void Vec3RotateEuler(Vec3& v, float ax, float ay, float az);
-
 struct CameraRig {
     Vec3 eye{0.0f, 40.0f, 0.0f};
     Vec3 eyeGoal{0.0f, 40.0f, 0.0f};
@@ -98,6 +95,7 @@ struct WorldState {
     void Release();  // safe to repeat
     ~WorldState() { Release(); }
 
+    float CullRadius() const;  // the sphere a rabbit is culled by, around its body point
     bool BirthRabbit(const Vec3& point);
     void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit);
     void DrawFootprints(double dt);
