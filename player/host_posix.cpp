@@ -53,7 +53,7 @@ void PrintHelp() {
         "  --window-id ID    draw into an existing X window (also taken from XSCREENSAVER_WINDOW)\n"
         "  --offscreen       draw into memory with no display (the default without one)\n"
         "  --size WxH        drawing size in pixels (default 1024x768)\n"
-        "  --fps N           offscreen: each frame advances 1/N seconds (default 60)\n"
+        "  --frame-rate N    offscreen: each frame advances 1/N seconds (default 60)\n"
         "%s"
         "  --screen FILE     a picture that stands in for the screen when the module grabs it\n"
         "%s"

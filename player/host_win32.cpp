@@ -56,7 +56,7 @@ void PrintHelp() {
         "Runs the Quorvain Screensaver module in a window.\n\n"
         "%s"
         "  --size WxH        window size in pixels (default 1024x768)\n"
-        "  --fps N           every frame advances 1/N seconds (default: the real time between frames)\n"
+        "  --frame-rate N    every frame advances 1/N seconds (default: the real time between frames)\n"
         "%s%s"
         "  --report          report the module's answers and every frame on standard output; message boxes are\n"
         "                    answered by the host and reported\n"

@@ -41,8 +41,8 @@ OptionResult ParseRunOption(const CommandLine& line, int& i, RunOptions& o) {
         o.modulePath = v;
     } else if (is("--size")) {
         if (!(v = OptionValue(line, i, "--size")) || !ParseSize(v, o.width, o.height)) return OptionResult::kBad;
-    } else if (is("--fps")) {
-        if (!(v = OptionValue(line, i, "--fps"))) return OptionResult::kBad;
+    } else if (is("--frame-rate")) {
+        if (!(v = OptionValue(line, i, "--frame-rate"))) return OptionResult::kBad;
         o.fps = std::atof(v);
         if (!(o.fps > 0.0 && o.fps <= 10000.0)) return OptionResult::kBad;
     } else if (is("--frames")) {

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_CONFIG_HOME=$work/config   # no stored settings: the defaults
 frames=$(( (first + seconds) * fps ))
-build/native/quorvain --offscreen --size 640x480 --fps $fps --seed "$seed" --frames "$frames" --every "$every" \
+build/native/quorvain --offscreen --size 640x480 --frame-rate $fps --seed "$seed" --frames "$frames" --every "$every" \
   --out "$work/frames" --screen resources/desktop.jpg
 start=$(( first * fps / every ))
 list=()

@@ -108,7 +108,7 @@ run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
 # --- the exports, as a host sees them ----------------------------------------------------------------------------
 
 reg_clear
-run_host grab --size 1024x768 --frames 5 --fps 30 --seed 12345 --out "$(winpath "$work/frames")"
+run_host grab --size 1024x768 --frames 5 --frame-rate 30 --seed 12345 --out "$(winpath "$work/frames")"
 out=$work/grab.txt
 
 [ "$(cat "$work/grab.status")" = 0 ]; expect $? "the host ended with status $(cat "$work/grab.status"), not 0"
@@ -163,7 +163,7 @@ fi
 for bg_type in 1 3; do
   reg_clear
   wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d $bg_type /f >/dev/null
-  run_host "bg$bg_type" --size 320x240 --frames 3 --fps 30 --seed 1
+  run_host "bg$bg_type" --size 320x240 --frames 3 --frame-rate 30 --seed 1
   out=$work/bg$bg_type.txt
   moved=$(grep -E '^(setup call|frame index)=' "$out" | grep -v ' window=0,0 ' | head -n1)
   [ -z "$moved" ]; expect $? "the window moved: $moved"
@@ -179,7 +179,7 @@ done
 reg_clear
 wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
 for run in first:7 again:7 other:8; do
-  run_host "seed-${run%:*}" --size 320x240 --frames 60 --fps 30 --seed "${run#*:}" --every 59 \
+  run_host "seed-${run%:*}" --size 320x240 --frames 60 --frame-rate 30 --seed "${run#*:}" --every 59 \
     --out "$(winpath "$work/seed-${run%:*}")"
 done
 last=frame00059.png
@@ -198,7 +198,7 @@ fi
 # Given an instance that holds none of the module's resources, set-up fails: an "Error!" box, then a quit request
 # that ends the host's loop long before its 50 frames.
 reg_clear
-run_host quit --size 320x240 --frames 50 --fps 30 --instance host
+run_host quit --size 320x240 --frames 50 --frame-rate 30 --instance host
 out=$work/quit.txt
 [ "$(cat "$work/quit.status")" = 3 ]; expect $? "the host ended with status $(cat "$work/quit.status"), not 3"
 box=$(grep -m1 '^messagebox' "$out")
