@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "host/module_state.h"
 #include "math/random.h"
 #include "tests/gl_context.h"
 #include "world/world.h"
@@ -56,11 +55,11 @@ void BM_DrawFullFootprintRing(benchmark::State& state) {
     world.footprints = new Footprint[world.footprintCapacity];
     world.footprintFade = 5 * 50;
     Rabbit rabbit;
-    g_frameTime = kFrame;
     SeedRandom(3);
     for (int32_t i = 0; i < world.footprintCapacity; ++i) {
         rabbit.orientation = Mat4FromEuler(0.0f, static_cast<float>(Random() % 360), 0.0f);
-        world.StampFootprint(MakeVec3(Random() % 50 - 25.0f, 0.0f, Random() % 30 - 15.0f), rabbit.orientation, rabbit);
+        world.StampFootprint(MakeVec3(Random() % 50 - 25.0f, 0.0f, Random() % 30 - 15.0f), rabbit.orientation, rabbit,
+                             kFrame);
     }
     for (auto _ : state) {
         // Prints at full strength do not fade, so every frame draws the same full ring.
@@ -77,10 +76,9 @@ void BM_StampFootprint(benchmark::State& state) {
     world.footprintFade = 5 * 50;
     Rabbit rabbit;
     rabbit.orientation = Mat4FromEuler(0.0f, 37.0f, 0.0f);
-    g_frameTime = kFrame;
     float x = 0.0f;
     for (auto _ : state) {
-        world.StampFootprint(MakeVec3(x, 0.0f, 1.0f), rabbit.orientation, rabbit);
+        world.StampFootprint(MakeVec3(x, 0.0f, 1.0f), rabbit.orientation, rabbit, kFrame);
         x = x > 20.0f ? -20.0f : x + 0.01f;
     }
 }

@@ -32,16 +32,20 @@ void UpdatePass(benchmark::State& state, int32_t rabbits, int32_t footprints, in
     settings.RabbitScale = 1.0f;
     SeedRandom(2024);
     WorldState world;
+    world.LoadTextures();
     if (!world.Populate(settings)) {
         state.SkipWithError("population failed");
         world.Release();
         return;
     }
     auto frame = [&world]() {
-        g_frameTime = kFrame;
         ApplyProjection();
         world.camera.Update(world, kFrame);
-        world.viewVolume.Extract();
+        ApplyCamera(world.camera);
+        float projection[16];
+        float modelview[16];
+        ReadViewMatrices(projection, modelview);
+        world.SetView(projection, modelview);
         world.Update(kFrame);
     };
     // Let the first rabbits walk on (and, given time, breed) so the pass works on a lived-in scene.
@@ -52,6 +56,7 @@ void UpdatePass(benchmark::State& state, int32_t rabbits, int32_t footprints, in
     int32_t inPlay = 0;
     for (int32_t j = 0; j < world.rabbitCapacity; ++j) inPlay += world.rabbits[j].state >= kRabbitAppeared;
     state.counters["rabbits_in_play"] = inPlay;
+    world.ReleaseTextures();
     world.Release();
 }
 

@@ -2,11 +2,12 @@
 
 #include <new>
 
-#include "host/gl.h"
 #include "host/module_state.h"
-#include "host/platform.h"
 #include "math/random.h"
 #include "picture/background.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
+#include "platform/report.h"
 #include "settings/settings.h"
 #include "world/world.h"
 
@@ -56,8 +57,10 @@ void BuildWorld() {
         return;
     }
     g_theWorld = world;
+    world->LoadTextures();
     if (!world->Populate(g_settings)) {
         // A half-built world must not be drawn: release it now so every frame ends after the projection.
+        world->ReleaseTextures();
         world->Release();
         delete world;
         g_theWorld = nullptr;
@@ -128,10 +131,14 @@ void DrawFrame() {
     if (!world) return;
 
     world->camera.Update(*world, g_frameTime);
+    ApplyCamera(world->camera);
     const Vec3& eye = world->camera.eye;
     const float light[4] = {eye.x, eye.y + 5.0f, eye.z, 1.0f};
     glLightfv(GL_LIGHT0, GL_POSITION, light);
-    world->viewVolume.Extract();
+    float projection[16];
+    float modelview[16];
+    ReadViewMatrices(projection, modelview);
+    world->SetView(projection, modelview);
     world->Update(g_frameTime);
 
     DrawGround(world->groundHalfWidth, world->groundHalfDepth);
@@ -149,6 +156,7 @@ void EndRun() {
     glDeleteTextures(1, &g_backgroundTexture);
     g_backgroundTexture = 0;
     if (g_theWorld) {
+        g_theWorld->ReleaseTextures();
         g_theWorld->Release();
         delete g_theWorld;
         g_theWorld = nullptr;
@@ -172,6 +180,18 @@ void ApplyProjection() {
     glLoadIdentity();
 }
 
+void ApplyCamera(const CameraRig& camera) {
+    const Vec3& eye = camera.eye;
+    const Vec3& at = camera.lookAt;
+    const Vec3& up = camera.up;
+    gluLookAt(eye.x, eye.y, eye.z, at.x, at.y, at.z, up.x, up.y, up.z);
+}
+
+void ReadViewMatrices(float projection[16], float modelview[16]) {
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+}
+
 void SetupLight() {
     const float ambient[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     const float diffuse[4] = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -183,11 +203,6 @@ void SetupLight() {
     glLightfv(GL_LIGHT0, GL_POSITION, position);
     glEnable(GL_LIGHTING);
     glEnable(GL_LIGHT0);
-}
-
-void ReportError(const char* text) {
-    ShowMessageBox(text, "Error!");
-    PostQuitRequest();
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "host/platform.h"
+#include "platform/platform.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

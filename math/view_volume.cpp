@@ -1,7 +1,5 @@
 #include "math/view_volume.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
 namespace qv {
@@ -14,12 +12,7 @@ constexpr float kGroundViewDistance = 40.0f;
 
 }  // namespace
 
-void ViewVolume::Extract() {
-    float p[16];
-    float mv[16];
-    glGetFloatv(GL_PROJECTION_MATRIX, p);
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-
+void ViewVolume::Extract(const float p[16], const float mv[16]) {
     // modelview x projection, using only the elements a symmetric perspective projection has: 20 products, not 64.
     float v[16];
     for (int i = 0; i < 4; ++i) {
@@ -73,19 +66,17 @@ Vec3 ViewVolume::PointOnPlane(unsigned index, const Vec3& point) const {
     return r;
 }
 
-GroundExtents ComputeGroundExtents(ViewVolume& volume) {
+GroundExtents ComputeGroundExtents(const float projection[16]) {
     // With an identity modelview the camera sits at the origin looking down -z, so the planes are the
     // projection's alone and the view's half-sizes can be read off at the chosen distance.
-    glPushMatrix();
-    glLoadIdentity();
-    volume.Extract();
+    static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ViewVolume volume;
+    volume.Extract(projection, kIdentity);
     const Vec3 ahead = MakeVec3(0.0f, 0.0f, -kGroundViewDistance);
     GroundExtents extents;
     extents.halfWidth = volume.PointOnPlane(ViewVolume::kRight, ahead).x;
     // Looking straight down at the ground, the screen's vertical runs along the ground's z.
     extents.halfDepth = volume.PointOnPlane(ViewVolume::kTop, ahead).y;
-    glPopMatrix();
-    volume.Extract();
     return extents;
 }
 

@@ -2,10 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/driver.h"
-#include "host/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "platform/report.h"
 
 namespace qv {
 namespace {
@@ -29,8 +28,7 @@ JointPose* NewPoses(const RabbitMesh& mesh) {
     return poses;
 }
 
-// Frees the arrays a rabbit owns without deleting the texture names its materials hold: those are shared with
-// the template, the other rabbits and the world.
+// Frees the arrays a rabbit owns. The texture names its materials hold belong to the world, which loaded them.
 void FreeArrays(Rabbit& r) {
     delete[] r.indices;
     r.indices = nullptr;
@@ -104,12 +102,6 @@ void RabbitMesh::Release() {
     delete[] joints;
     joints = nullptr;
     jointCount = 0;
-}
-
-void RabbitMaterial::Release() {
-    if (texture) glDeleteTextures(1, &texture);
-    texture = 0;
-    mode = 0;
 }
 
 bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture) {
@@ -230,51 +222,6 @@ void Rabbit::SkinVertices() {
     }
 }
 
-void Rabbit::Draw() const {
-    glPushMatrix();
-    glTranslatef(position.x, position.y, position.z);
-    glMultMatrixd(orientation.m);
-    glScalef(growth, growth, growth);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_NORMAL_ARRAY);
-    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
-    const GLsizei stride = sizeof(MeshVertex);
-    const MeshVertex* first = vertices;
-    glVertexPointer(3, GL_FLOAT, stride, first ? &first->position : nullptr);
-    glNormalPointer(GL_FLOAT, stride, first ? &first->normal : nullptr);
-    glTexCoordPointer(2, GL_FLOAT, stride, first ? &first->s : nullptr);
-    for (int g = 0; g < groupCount; ++g) DrawGroup(g);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_NORMAL_ARRAY);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    glPopMatrix();
-}
-
-void Rabbit::DrawGroup(int group) const {
-    if (group < 0 || group >= groupCount) return;
-    const MeshGroup& g = groups[group];
-    bool generate = false;
-    if (materials && g.materialIndex >= 0 && g.materialIndex < materialCount) {
-        const RabbitMaterial& m = materials[g.materialIndex];
-        generate = (m.mode & 0x80) != 0;
-        if (generate) {
-            glEnable(GL_TEXTURE_GEN_S);
-            glEnable(GL_TEXTURE_GEN_T);
-        }
-        glBindTexture(GL_TEXTURE_2D, m.texture);
-    }
-    if (g.triangleCount) {
-        glDrawElements(GL_TRIANGLES, 3 * g.triangleCount, GL_UNSIGNED_SHORT, indices + g.firstIndex);
-    }
-    if (generate) {
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
-    }
-}
-
-void Rabbit::Destroy() {
-    for (uint32_t m = 0; m < materialCount; ++m) materials[m].Release();
-    FreeArrays(*this);
-}
+void Rabbit::Destroy() { FreeArrays(*this); }
 
 }  // namespace qv

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "host/driver.h"
 #include "model/skeleton.h"
+#include "platform/report.h"
 #include "resources/resource.h"
 
 namespace qv {

@@ -36,10 +36,8 @@ struct MeshGroup {
 };
 
 struct RabbitMaterial {
-    uint32_t texture = 0;  // GL texture name, 0 for none
+    uint32_t texture = 0;  // GL texture name, 0 for none; owned by the world, which loaded it
     uint8_t mode = 0;      // bit 0x80: generate texture coordinates
-
-    void Release();  // deletes the texture name and clears both fields
 };
 
 // One joint's animation state for one rabbit.
@@ -117,9 +115,11 @@ struct Rabbit {
     bool InitFromTemplate(const Rabbit& source);
     void UnskinVertices();
     void SkinVertices();
+    void Destroy();  // frees everything owned; safe to repeat
+
+    // Drawing (rabbit_draw.cpp): the rabbit's OpenGL calls.
     void Draw() const;
     void DrawGroup(int group) const;
-    void Destroy();  // frees everything owned; safe to repeat
 
     // Animation (animation.cpp).
     void StartClip(double startFrame, double endFrame, double rate, bool loop, bool blend);
@@ -132,7 +132,7 @@ struct Rabbit {
     void PlayClip(int32_t clip, bool blend);
     void EnterState(int32_t newState);
     void Turn(float rate, double dt);
-    void MeetNeighbours(WorldState& world);
+    void MeetNeighbours(WorldState& world, double dt);
     void Update(double dt, WorldState& world);
 };
 

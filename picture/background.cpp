@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "math/random.h"
 #include "picture/picture_texture.h"
 #include "settings/folder.h"

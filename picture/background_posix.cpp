@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"

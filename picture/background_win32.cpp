@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "picture/background.h"
 #include "picture/picture_texture.h"

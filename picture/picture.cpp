@@ -1,6 +1,6 @@
 #include "picture/picture.h"
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "picture/picture_texture.h"
 
 namespace qv {

@@ -1,8 +1,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "host/gl.h"
-#include "host/platform.h"
+#include "platform/gl.h"
+#include "platform/platform.h"
 #include "picture/decode_posix.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"

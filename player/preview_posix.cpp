@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "host/driver.h"
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
 #include "picture/picture.h"

@@ -14,7 +14,7 @@
 
 #include "gl_context.h"
 #include "host/driver.h"
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"

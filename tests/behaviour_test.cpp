@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/gl_context.h"
-#include "host/module_state.h"
 #include "math/random.h"
 #include "world/world.h"
 
@@ -15,6 +13,7 @@ namespace qv {
 namespace {
 
 constexpr int kJoints = 27;  // enough for the paw joints 12, 16, 25, 26
+constexpr double kFrame = 1.0 / 60.0;  // seconds
 
 // The module's generator, replayed independently so a test can say which draws a rule makes, in which order.
 struct Draws {
@@ -39,18 +38,15 @@ bool RabbitFinite(const Rabbit& r) {
 
 class BehaviourTest : public ::testing::Test {
 protected:
-    GlContext gl;  // only for the texture names the teardown deletes
     RabbitMesh mesh;
     WorldState world;
 
     void SetUp() override {
-        ASSERT_TRUE(gl.Create(8, 8));
         mesh.fps = 30.0f;
         mesh.totalFrames = 200;
         mesh.joints = new SkeletonJoint[kJoints];
         mesh.jointCount = kJoints;
         LayOutWorld();
-        g_frameTime = 1.0 / 60.0;
         SeedRandom(12345);
     }
 
@@ -60,7 +56,6 @@ protected:
         world.groundHalfWidth = 20.0f;
         world.groundHalfDepth = 15.0f;
         world.groundExtentsReady = true;
-        world.skinTextures = new uint32_t[15];
         for (uint32_t i = 0; i < 15; ++i) world.skinTextures[i] = 1000 + i;  // names only, never bound
         world.footprintCapacity = 16;
         world.footprints = new Footprint[16];
@@ -324,9 +319,8 @@ TEST_F(BehaviourTest, KeepsItsDistanceFromNeighbours) {
         a.speed = 4.0f;
         a.turnRate = 0.5f;
         a.wanderTimer = 7.0f;
-        g_frameTime = 0.1;
         const uint32_t before = RandomState();
-        a.MeetNeighbours(world);
+        a.MeetNeighbours(world, 0.1);
 
         EXPECT_EQ(before, RandomState()) << "no breeding, no draws";
         EXPECT_TRUE(Vec3Equal(MakeVec3(0.0f, 0.0f, 100.0f), a.headingTarget));
@@ -359,13 +353,13 @@ TEST_F(BehaviourTest, OnlyMovingRabbitsLookAndOnlyActiveOnesAreSeen) {
     Walker(2, 1.0f).state = kRabbitWaiting;
     Walker(3, 1.0f);                          // moving, but beyond the active count
     world.activeRabbitCount = 3;
-    a.MeetNeighbours(world);
+    a.MeetNeighbours(world, kFrame);
     EXPECT_EQ(0.0f, a.position.x);
 
     world.activeRabbitCount = 4;
     a.state = kRabbitIdle;
     a.headingTarget = MakeVec3(0.0f, 0.0f, 0.0f);
-    a.MeetNeighbours(world);
+    a.MeetNeighbours(world, kFrame);
     EXPECT_EQ(0.0f, a.position.x);
     EXPECT_TRUE(Vec3Equal(MakeVec3(0.0f, 0.0f, 0.0f), a.headingTarget)) << "an idle rabbit does nothing at all";
 }
@@ -375,7 +369,7 @@ TEST_F(BehaviourTest, TwoRabbitsOnTheSameSpotStayNumbers) {
     world.activeRabbitCount = 2;
     Rabbit& a = Walker(0, 5.0f, 5.0f);
     Walker(1, 5.0f, 5.0f);
-    a.MeetNeighbours(world);
+    a.MeetNeighbours(world, kFrame);
     EXPECT_TRUE(RabbitFinite(a));
     EXPECT_TRUE(Vec3Equal(MakeVec3(5.0f, 0.0f, 5.0f), a.position));
     EXPECT_EQ(1.0f, a.turnRate);
@@ -394,7 +388,7 @@ TEST_F(BehaviourTest, GrownRabbitsWithExpiredCooldownsBreedHalfTheTime) {
         world.rabbits[2].wanderTimer = 6.0f;
         world.rabbits[2].angles.y = 45.0f;
         SeedRandom(seed);
-        a.MeetNeighbours(world);
+        a.MeetNeighbours(world, kFrame);
 
         EXPECT_EQ(5.0f, a.breedCooldown);
         EXPECT_EQ(5.0f, b.breedCooldown);
@@ -448,7 +442,7 @@ TEST_F(BehaviourTest, BreedingNeedsBothGrownAndBothCooldownsExpired) {
         a.breedCooldown = c.cooldownA;
         b.breedCooldown = c.cooldownB;
         const uint32_t before = RandomState();
-        a.MeetNeighbours(world);
+        a.MeetNeighbours(world, kFrame);
         EXPECT_EQ(before, RandomState());
         EXPECT_EQ(c.cooldownA, a.breedCooldown);
         EXPECT_EQ(c.cooldownB, b.breedCooldown);
@@ -755,7 +749,6 @@ TEST_F(BehaviourTest, LongFramesKeepEveryRabbitANumber) {
         Walker(j, j * 3.0f);
         world.rabbits[j].EnterState(kRabbitMoving);
     }
-    g_frameTime = 3.0;
     for (int frame = 0; frame < 2000; ++frame) {
         for (int j = 0; j < 3; ++j) world.rabbits[j].Update(3.0, world);
     }

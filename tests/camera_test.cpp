@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "host/driver.h"
 #include "math/random.h"
 #include "math/vec.h"
 #include "tests/gl_context.h"
@@ -175,10 +176,12 @@ protected:
         world.activeRabbitCount = active;
     }
 
-    // One frame of the director, as the frame driver runs it: onto an identity model-view matrix.
+    // One frame of the director, as the frame driver runs it: the camera moves, and the driver applies its view
+    // onto an identity model-view matrix.
     void Frame(double dt = kFrame) {
         glLoadIdentity();
         world.camera.Update(world, dt);
+        ApplyCamera(world.camera);
     }
 
     // A switch at the very next frame, with the given draws to come.
@@ -222,6 +225,7 @@ TEST_F(CameraTest, TheFirstTwentySecondsAreExactlyThePlanView) {
     glLoadIdentity();
     glTranslated(1, 2, 3);
     world.camera.Update(world, kFrame);
+    ApplyCamera(world.camera);
     double m[16];
     ModelView(m);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(plan[i], m[i]) << "element " << i;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "host/module_state.h"
 #include "math/vec.h"
 #include "tests/gl_context.h"
 #include "tests/gl_probe.h"
@@ -33,10 +32,10 @@ protected:
     GlContext gl;      // declared first: the world's release still needs the context
     WorldState world;
     Rabbit rabbit;     // read for its growth only; orientation is passed on its own
+    double frame = kFrame;  // seconds: the frame time a stamp ages the fading print by
 
     void SetUp() override {
         ASSERT_TRUE(gl.Create(kSide, kSide));
-        g_frameTime = kFrame;
         // The state a frame is in when the footprints are drawn.
         SetFrameDrawState();
         glDepthMask(GL_TRUE);
@@ -52,7 +51,7 @@ protected:
         world.footprintFade = 5 * numRabbits;
     }
 
-    void Stamp(const Vec3& point = Vec3()) { world.StampFootprint(point, rabbit.orientation, rabbit); }
+    void Stamp(const Vec3& point = Vec3()) { world.StampFootprint(point, rabbit.orientation, rabbit, frame); }
 
     // Straight down on the ground: window x = 8 (x + 4), window y = 8 (4 - z).
     void TopView() {
@@ -143,7 +142,7 @@ TEST_F(FootprintTest, APrintStaysFullUntilTheNumFootprintsthNewerStampThenIsGone
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.numFootprints << " footprints, " << c.numRabbits << " rabbits, frame "
                                         << c.frame);
-        g_frameTime = c.frame;
+        frame = c.frame;
         MakeRing(c.numFootprints, c.numRabbits);
         Stamp();  // the print watched, in slot 0
         world.DrawFootprints(c.frame);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
 #include "model/skeleton.h"
@@ -472,17 +472,22 @@ TEST_F(RabbitDraw, AnInstanceBeforeItsFirstUpdateIsDrawnInJointSpace) {
     r.Destroy();
 }
 
-TEST_F(RabbitDraw, ReleasingAMaterialDeletesItsTexture) {
+// The skin a rabbit wears belongs to the world that loaded it and is shared with other rabbits: destroying the
+// rabbit leaves the texture alone.
+TEST_F(RabbitDraw, DestroyingARabbitLeavesTheSkinItWoreAlone) {
     const uint32_t name = Texture({1, 2, 3, 4, 5, 6, 7, 8}, 2);
     ASSERT_TRUE(glIsTexture(name));
-    RabbitMaterial material;
-    material.texture = name;
-    material.mode = 0x80;
-    material.Release();
-    EXPECT_EQ(0u, material.texture);
-    EXPECT_EQ(0, material.mode);
-    EXPECT_FALSE(glIsTexture(name));
-    material.Release();  // a second release does nothing
+    Built m(Quad(), 1.0f, name);
+    ASSERT_TRUE(m.ok);
+    Rabbit r;
+    ASSERT_TRUE(r.InitFromTemplate(m.templ));
+    ASSERT_GT(r.materialCount, 0);
+    EXPECT_EQ(name, r.materials[0].texture);
+    r.Destroy();
+    m.templ.Destroy();
+    EXPECT_TRUE(glIsTexture(name));
+    r.Destroy();  // a second destroy does nothing
+    glDeleteTextures(1, &name);
 }
 
 // ---- Whole models written by other people: built, played and drawn.

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 
 namespace qv {
 namespace fixtures {

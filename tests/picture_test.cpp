@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gl_context.h"
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "picture/decode_posix.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"

@@ -23,6 +23,21 @@ void SetProjection(double aspect) {
     glLoadIdentity();
 }
 
+// The planes of the current OpenGL matrices, read back the way the frame driver reads them.
+void ExtractCurrent(ViewVolume& volume) {
+    float projection[16];
+    float modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    volume.Extract(projection, modelview);
+}
+
+GroundExtents GroundOfCurrentProjection() {
+    float projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    return ComputeGroundExtents(projection);
+}
+
 // The camera's starting place: 40 units above the origin, looking straight down, -z up on the screen.
 void LookDownFromStart() { gluLookAt(0, 40, 0, 0, 0, 0, 0, 0, -1); }
 
@@ -49,7 +64,7 @@ protected:
 TEST_F(ViewVolumeGlTest, PlanesOfTheProjectionAlone) {
     SetProjection(4.0 / 3.0);
     ViewVolume volume;
-    volume.Extract();
+    ExtractCurrent(volume);
 
     const double v = kHalfFovY;
     const double h = std::atan(4.0 / 3.0 * std::tan(v));
@@ -67,7 +82,7 @@ TEST_F(ViewVolumeGlTest, PlanesFollowTheModelview) {
     SetProjection(4.0 / 3.0);
     LookDownFromStart();
     ViewVolume volume;
-    volume.Extract();
+    ExtractCurrent(volume);
 
     // Looking down from y = 40: the near plane faces down at 39.5, the far plane up at -110, and the screen's
     // top edge leans towards -z.
@@ -89,7 +104,7 @@ TEST_F(ViewVolumeGlTest, PlanesAgreeWithClipSpaceForAnObliqueCamera) {
     SetProjection(16.0 / 9.0);
     gluLookAt(10, 25, 30, 2, 0, -3, 0, 1, 0);
     ViewVolume volume;
-    volume.Extract();
+    ExtractCurrent(volume);
 
     double p[16], m[16];
     glGetDoublev(GL_PROJECTION_MATRIX, p);
@@ -116,7 +131,7 @@ TEST_F(ViewVolumeGlTest, PlanesAgreeWithClipSpaceForAnObliqueCamera) {
 TEST_F(ViewVolumeGlTest, SphereDepthAgainstTheProjection) {
     SetProjection(4.0 / 3.0);
     ViewVolume volume;
-    volume.Extract();
+    ExtractCurrent(volume);
     struct Case {
         const char* name;
         Vec3 centre;
@@ -141,7 +156,7 @@ TEST_F(ViewVolumeGlTest, SphereDepthAgainstTheProjection) {
 TEST_F(ViewVolumeGlTest, SphereJustTouchingTheNearPlaneFromBehindIsOutside) {
     SetProjection(4.0 / 3.0);
     ViewVolume volume;
-    volume.Extract();
+    ExtractCurrent(volume);
     ASSERT_EQ(-1.0f, volume.planes[ViewVolume::kNear][2]);
     // Along the axis the near distance is d - z; put the centre exactly one radius behind the plane.
     const float radius = 0.25f;
@@ -194,30 +209,12 @@ TEST_F(ViewVolumeGlTest, GroundExtentsMatchTheViewFortyUnitsAway) {
         SCOPED_TRACE(aspect);
         SetProjection(aspect);
         LookDownFromStart();
+        // The camera's own place does not move the ground: only the projection sizes it.
         glTranslatef(3, 0, -2);
 
-        GLdouble before[16];
-        glGetDoublev(GL_MODELVIEW_MATRIX, before);
-        GLint depthBefore = 0;
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthBefore);
-        ViewVolume alone;
-        alone.Extract();
-
-        ViewVolume volume;
-        const GroundExtents extents = ComputeGroundExtents(volume);
+        const GroundExtents extents = GroundOfCurrentProjection();
         EXPECT_NEAR(depth, extents.halfDepth, 1e-4);
         EXPECT_NEAR(depth * aspect, extents.halfWidth, 1e-4);
-
-        GLdouble after[16];
-        glGetDoublev(GL_MODELVIEW_MATRIX, after);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(before[i], after[i]) << "modelview element " << i;
-        GLint depthAfter = 0, mode = 0;
-        glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depthAfter);
-        glGetIntegerv(GL_MATRIX_MODE, &mode);
-        EXPECT_EQ(depthBefore, depthAfter);
-        EXPECT_EQ(GL_MODELVIEW, mode);
-        EXPECT_EQ(0, std::memcmp(alone.planes, volume.planes, sizeof alone.planes));
-        EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
     }
 }
 
@@ -230,8 +227,7 @@ TEST_F(ViewVolumeGlTest, GroundQuadExactlyFillsTheStartingView) {
         ASSERT_TRUE(ctx.Create(width, height));
         glViewport(0, 0, width, height);
         SetProjection(double(width) / double(height));
-        ViewVolume volume;
-        const GroundExtents extents = ComputeGroundExtents(volume);
+        const GroundExtents extents = GroundOfCurrentProjection();
         LookDownFromStart();
 
         for (double scale : {1.0, 0.97}) {

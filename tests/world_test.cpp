@@ -129,12 +129,24 @@ public:
 
     void TearDown() override {
         g_theWorld = nullptr;
+        world.ReleaseTextures();
         world.Release();
     }
 
+    // As set-up stage 3 does it: the textures first, then the population.
     bool Populate(const Settings& settings, uint32_t seed = 7) {
         SeedRandom(seed);
+        world.ReleaseTextures();
+        world.LoadTextures();
         return world.Populate(settings);
+    }
+
+    // The view of the current OpenGL matrices, handed to the world the way the frame driver hands it.
+    void SetViewFromGl() {
+        float projection[16];
+        float modelview[16];
+        ReadViewMatrices(projection, modelview);
+        world.SetView(projection, modelview);
     }
 
     // One frame as the frame driver runs it, drawing included.
@@ -150,7 +162,8 @@ public:
         g_frameTime = dt;
         ApplyProjection();
         world.camera.Update(world, dt);
-        world.viewVolume.Extract();
+        ApplyCamera(world.camera);
+        SetViewFromGl();
         world.Update(dt);
     }
 
@@ -158,7 +171,7 @@ public:
     void PlanView() {
         ApplyProjection();
         gluLookAt(0, 40, 0, 0, 0, 0, 0, 0, -1);
-        world.viewVolume.Extract();
+        SetViewFromGl();
     }
 
     // Pixels that are not the clear colour.
@@ -278,7 +291,7 @@ TEST_F(WorldTest, AProjectionWithNothingInItGivesAGroundOfNoSize) {
     glLoadMatrixd(zero);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    world.viewVolume.Extract();
+    SetViewFromGl();
     world.Update(kFrame);
     EXPECT_TRUE(world.groundExtentsReady);
     EXPECT_TRUE(std::isfinite(world.groundHalfWidth));
@@ -287,10 +300,9 @@ TEST_F(WorldTest, AProjectionWithNothingInItGivesAGroundOfNoSize) {
     for (int32_t j = 0; j < world.rabbitCapacity; ++j) EXPECT_TRUE(Finite(world.rabbits[j].position)) << j;
 }
 
-TEST_F(WorldTest, TheFirstUpdateFixesTheGroundToTheStartingView) {
+TEST_F(WorldTest, TheFirstViewFixesTheGroundToTheStartingView) {
     ASSERT_TRUE(Populate(MakeSettings(30)));
     PlanView();
-    world.Update(kFrame);
     ASSERT_TRUE(world.groundExtentsReady);
     // 40 units below a 45-degree view: half the height is 40 tan 22.5; the width follows the aspect ratio.
     const double halfDepth = 40.0 * std::tan(22.5 * kDegToRad);
@@ -299,7 +311,7 @@ TEST_F(WorldTest, TheFirstUpdateFixesTheGroundToTheStartingView) {
     // Later views do not change it.
     ApplyProjection();
     gluLookAt(10, 20, 0, 0, 0, 0, 0, 1, 0);
-    world.viewVolume.Extract();
+    SetViewFromGl();
     world.Update(kFrame);
     EXPECT_NEAR(halfDepth, world.groundHalfDepth, 1e-3);
 }
@@ -355,10 +367,14 @@ TEST_F(WorldTest, ARabbitWhoseSphereOnlyTouchesTheViewFromOutsideIsNotDrawn) {
 TEST_F(WorldTest, ReleaseFreesEverythingAndCanRunTwice) {
     ASSERT_TRUE(Populate(MakeSettings(30)));
     for (int frame = 0; frame < 30; ++frame) DrawnFrame();
+    const uint32_t skin = world.skinTextures[0];
+    ASSERT_TRUE(glIsTexture(skin));
+    world.ReleaseTextures();
     world.Release();
+    EXPECT_FALSE(glIsTexture(skin));
     EXPECT_EQ(nullptr, world.rabbits);
     EXPECT_EQ(nullptr, world.models);
-    EXPECT_EQ(nullptr, world.skinTextures);
+    for (uint32_t name : world.skinTextures) EXPECT_EQ(0u, name);
     EXPECT_EQ(nullptr, world.footprints);
     EXPECT_EQ(nullptr, world.particles);
     EXPECT_EQ(0u, world.pawTexture);
@@ -366,6 +382,7 @@ TEST_F(WorldTest, ReleaseFreesEverythingAndCanRunTwice) {
     EXPECT_EQ(0, world.rabbitCapacity);
     EXPECT_EQ(0, world.footprintCapacity);
     const long before = g_allocations.load();
+    world.ReleaseTextures();
     world.Release();
     EXPECT_EQ(before, g_allocations.load());
     EXPECT_EQ(nullptr, world.rabbits);

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "host/module_state.h"
 #include "math/random.h"
 #include "resources/resource.h"
 #include "world/world.h"
@@ -46,7 +45,7 @@ void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
     rabbit.bodyPoint = MakeVec3(F(double(rabbit.position.x) + o.x), rabbit.position.y,
                                 F(double(rabbit.position.z) + o.z));
 
-    rabbit.MeetNeighbours(world);
+    rabbit.MeetNeighbours(world, dt);
 
     // Turning is only believable while the body is still rising, blend-in included.
     if ((rabbit.clipIndex == 1 && rabbit.animTime < kLongHopTurnEnd) ||
@@ -85,7 +84,7 @@ void UpdateIdle(Rabbit& rabbit) {
     }
 }
 
-void TouchGround(Rabbit& rabbit, WorldState& world) {
+void TouchGround(Rabbit& rabbit, WorldState& world, double dt) {
     for (int32_t paw = 0; paw < 4; ++paw) {
         const int32_t entry = rabbit.modelKind * 4 + paw;
         if (entry < 0 || entry >= 4) continue;  // the table has one model kind
@@ -96,7 +95,7 @@ void TouchGround(Rabbit& rabbit, WorldState& world) {
             if (rabbit.pawDown[paw] == 0) {
                 Vec3 print = rabbit.position;
                 print.Add(rabbit.pawOffset[paw]);
-                world.StampFootprint(print, rabbit.orientation, rabbit);
+                world.StampFootprint(print, rabbit.orientation, rabbit, dt);
                 rabbit.pawDown[paw] = 1;
             }
         } else {
@@ -176,13 +175,13 @@ void Rabbit::Turn(float rate, double dt) {
     orientation = Mat4FromEuler(angles.x, angles.y, angles.z);
 }
 
-void Rabbit::MeetNeighbours(WorldState& world) {
+void Rabbit::MeetNeighbours(WorldState& world, double dt) {
     if (state != kRabbitMoving) return;
     headingTarget = wanderTarget;
     const double s = world.rabbitScale;
     const double nearSq = 6.25 * s * s;  // closer than 2.5 rabbit sizes
     const double farSq = 16.0 * s * s;   // closer than 4 rabbit sizes
-    const double push = g_frameTime * (speed * 0.75);
+    const double push = dt * (speed * 0.75);
     // A birth during the loop recounts the active rabbits, so the bound is read afresh every step.
     for (int32_t j = 0; j < world.activeRabbitCount && j < world.rabbitCapacity; ++j) {
         Rabbit& other = world.rabbits[j];
@@ -248,7 +247,7 @@ void Rabbit::Update(double dt, WorldState& world) {
     ComputeJointMatrices();
     SkinVertices();
 
-    TouchGround(*this, world);
+    TouchGround(*this, world, dt);
 }
 
 bool WorldState::BirthRabbit(const Vec3& point) {
@@ -273,7 +272,7 @@ bool WorldState::BirthRabbit(const Vec3& point) {
     newborn.EnterState(kRabbitIdle);
     newborn.growth = 0.3f;
     newborn.skinIndex = Random() % kSkinCount;
-    if (newborn.materials && newborn.materialCount > 0 && skinTextures) {
+    if (newborn.materials && newborn.materialCount > 0) {
         newborn.materials[0].texture = skinTextures[newborn.skinIndex];
     }
     EmitSparkles(point, Random() % 100 + 100, 1);

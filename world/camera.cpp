@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "host/gl.h"
 #include "math/random.h"
 #include "world/world.h"
 
@@ -112,8 +111,6 @@ void CameraRig::Update(WorldState& world, double dt) {
     eye = Glide(eye, mirrored, dt, gain);
     lookAt = Glide(lookAt, lookGoal, dt, gain);
     up = Glide(up, upGoal, dt, gain);
-
-    gluLookAt(eye.x, eye.y, eye.z, lookAt.x, lookAt.y, lookAt.z, up.x, up.y, up.z);
 }
 
 }  // namespace qv

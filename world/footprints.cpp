@@ -1,14 +1,8 @@
-#include "host/gl.h"
-#include "host/module_state.h"
+#include "world/footprints.h"
+
 #include "world/world.h"
 
 namespace qv {
-namespace {
-
-struct PrintCorner {
-    float x, z;  // in the rabbit's frame, +z forward
-    float s, t;  // texture coordinate; t = 1 lies towards the front
-};
 
 const PrintCorner kPrintCorners[4] = {
     {-1.0f, 1.0f, 0.0f, 1.0f},
@@ -17,20 +11,22 @@ const PrintCorner kPrintCorners[4] = {
     {-1.0f, -1.0f, 0.0f, 0.0f},
 };
 
+namespace {
+
 int32_t NextSlot(int32_t slot, int32_t capacity) { return slot + 1 >= capacity ? 0 : slot + 1; }
 
 }  // namespace
 
-void WorldState::StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit) {
+void WorldState::StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit, double dt) {
     if (!footprints || footprintCapacity <= 0) return;
-    // Both cursors are kept inside the ring; with NumFootprints 0 the fade cursor starts one past its end.
+    // Both cursors are brought inside the ring first, so a cursor stored out of range cannot index past it.
     const int32_t w = ((footprintWrite % footprintCapacity) + footprintCapacity) % footprintCapacity;
     const int32_t f = ((footprintFade % footprintCapacity) + footprintCapacity) % footprintCapacity;
     footprintWrite = NextSlot(w, footprintCapacity);
     footprintFade = NextSlot(f, footprintCapacity);
 
     Footprint& fading = footprints[f];
-    fading.life = static_cast<float>(fading.life - g_frameTime);
+    fading.life = static_cast<float>(fading.life - dt);
 
     Footprint& print = footprints[w];
     print.life = 1.0f;
@@ -43,28 +39,9 @@ void WorldState::StampFootprint(const Vec3& point, const Mat4& orientation, cons
     }
 }
 
-void WorldState::DrawFootprints(double dt) {
-    glBindTexture(GL_TEXTURE_2D, pawTexture);
-    glEnable(GL_BLEND);
-    glDepthMask(GL_FALSE);
-    glDisable(GL_CULL_FACE);
-    glBegin(GL_QUADS);
-    const int32_t slots = footprints ? footprintCapacity : 0;
-    for (int32_t i = 0; i < slots; ++i) {
-        Footprint& print = footprints[i];
-        if (!(print.life > 0.0f)) continue;
-        if (print.life < 1.0f) print.life = static_cast<float>(print.life - dt);
-        glColor4f(0.0f, 0.0f, 0.0f, static_cast<float>(print.life * 0.2));
-        for (int k = 0; k < 4; ++k) {
-            glTexCoord2f(kPrintCorners[k].s, kPrintCorners[k].t);
-            glVertex3f(print.corners[k].x, print.corners[k].y, print.corners[k].z);
-        }
-    }
-    glEnd();
-    glEnable(GL_CULL_FACE);
-    glDisable(GL_BLEND);
-    glDepthMask(GL_TRUE);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+float FadeFootprint(Footprint& print, double dt) {
+    if (print.life < 1.0f) print.life = static_cast<float>(print.life - dt);
+    return static_cast<float>(print.life * 0.2);
 }
 
 }  // namespace qv

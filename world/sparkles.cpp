@@ -1,25 +1,9 @@
 #include <cmath>
 
-#include "host/gl.h"
 #include "math/random.h"
 #include "world/world.h"
 
 namespace qv {
-namespace {
-
-struct SparkleCorner {
-    float x, y;  // in the quad's own plane
-    float s, t;
-};
-
-const SparkleCorner kSparkleCorners[4] = {
-    {-1.0f, -1.0f, 0.0f, 0.0f},
-    {-1.0f, 1.0f, 0.0f, 1.0f},
-    {1.0f, 1.0f, 1.0f, 1.0f},
-    {1.0f, -1.0f, 1.0f, 0.0f},
-};
-
-}  // namespace
 
 void Particle::Construct() {
     Launch(Vec3(), 0);
@@ -72,43 +56,14 @@ void WorldState::EmitSparkles(const Vec3& at, int32_t count, int32_t mode) {
     }
 }
 
-void WorldState::UpdateAndDrawSparkles(double dt) {
-    if (!particles) return;
+bool WorldState::UpdateSparkles(double dt) {
+    if (!particles) return false;
     bool anyLive = false;
     for (int i = 0; i < kParticleCount; ++i) {
         particles[i].Update(dt);
         if (particles[i].life > 0.0f) anyLive = true;
     }
-    if (!anyLive) return;
-
-    const Mat4 billboard = Mat4Billboard(camera.lookAt, camera.eye);
-    Vec3 corners[4];
-    for (int k = 0; k < 4; ++k)
-        corners[k] = Mat4RotateVector(billboard, MakeVec3(kSparkleCorners[k].x, kSparkleCorners[k].y, 0.0f));
-
-    glEnable(GL_BLEND);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-    glBindTexture(GL_TEXTURE_2D, glowTexture);
-    glBegin(GL_QUADS);
-    for (int i = 0; i < kParticleCount; ++i) {
-        const Particle& p = particles[i];
-        if (!(p.life > 0.0f)) continue;
-        glColor4f(p.colour[0], p.colour[1], p.colour[2], static_cast<float>(p.life * 0.8));
-        for (int k = 0; k < 4; ++k) {
-            glTexCoord2f(kSparkleCorners[k].s, kSparkleCorners[k].t);
-            glVertex3f(static_cast<float>(p.position.x + static_cast<double>(corners[k].x) * p.size),
-                       static_cast<float>(p.position.y + static_cast<double>(corners[k].y) * p.size),
-                       static_cast<float>(p.position.z + static_cast<double>(corners[k].z) * p.size));
-        }
-    }
-    glEnd();
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glEnable(GL_LIGHTING);
-    glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    return anyLive;
 }
 
 }  // namespace qv

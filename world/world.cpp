@@ -1,10 +1,8 @@
 #include <cmath>
 #include <new>
 
-#include "host/gl.h"
 #include "math/random.h"
 #include "model/ms3d.h"
-#include "picture/picture.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "world/population.h"
@@ -117,13 +115,6 @@ bool WorldState::Populate(const Settings& settings) {
     footprints = new (std::nothrow) Footprint[footprintCapacity];  // every slot free: corners at 0, life -1
     if (!footprints) return false;
 
-    pawTexture = LoadBitmapTexture(kPawBitmapId);
-    glowTexture = LoadBitmapTexture(kGlowBitmapId);
-
-    skinTextures = new (std::nothrow) uint32_t[kSkinCount];
-    if (!skinTextures) return false;
-    for (int i = 0; i < kSkinCount; ++i) skinTextures[i] = LoadSkinTexture(kFirstSkinResourceId + i);
-
     models = new (std::nothrow) RabbitModel[1];
     if (!models) return false;
     modelCount = 1;
@@ -158,15 +149,19 @@ bool WorldState::Populate(const Settings& settings) {
     return true;
 }
 
-void WorldState::Update(double frameTime) {
+void WorldState::SetView(const float projection[16], const float modelview[16]) {
+    viewVolume.Extract(projection, modelview);
     if (!groundExtentsReady) {
-        const GroundExtents extents = ComputeGroundExtents(viewVolume);
+        const GroundExtents extents = ComputeGroundExtents(projection);
         // A degenerate projection (a window of no width) has no ground to speak of; a ground of size 0 keeps
         // every later position a number.
         groundHalfWidth = std::isfinite(extents.halfWidth) ? extents.halfWidth : 0.0f;
         groundHalfDepth = std::isfinite(extents.halfDepth) ? extents.halfDepth : 0.0f;
         groundExtentsReady = true;
     }
+}
+
+void WorldState::Update(double frameTime) {
     if (!rabbits) return;
     for (int32_t j = 0; j < rabbitCapacity; ++j) {
         Rabbit& rabbit = rabbits[j];
@@ -179,23 +174,6 @@ void WorldState::Update(double frameTime) {
 }
 
 float WorldState::CullRadius() const { return F(static_cast<double>(rabbitScale) * kCullRadius); }
-
-void WorldState::Draw(double frameTime) {
-    glEnable(GL_NORMALIZE);  // rabbits are drawn scaled by their growth
-    if (rabbits) {
-        const float radius = CullRadius();
-        for (int32_t j = 0; j < rabbitCapacity; ++j) {
-            const Rabbit& rabbit = rabbits[j];
-            // A rabbit that appeared in this frame's update (state 0) has no pose yet and waits a frame.
-            if (rabbit.state > kRabbitAppeared && viewVolume.SphereDepth(rabbit.bodyPoint, radius) > 0.0f) {
-                rabbit.Draw();
-            }
-        }
-    }
-    glDisable(GL_NORMALIZE);
-    if (footprints) DrawFootprints(frameTime);
-    if (particles) UpdateAndDrawSparkles(frameTime);
-}
 
 void WorldState::Release() {
     if (rabbits) {
@@ -222,11 +200,6 @@ void WorldState::Release() {
         models = nullptr;
     }
     modelCount = 0;
-    if (skinTextures) {
-        glDeleteTextures(kSkinCount, skinTextures);
-        delete[] skinTextures;
-        skinTextures = nullptr;
-    }
     delete[] footprints;
     footprints = nullptr;
     footprintCapacity = 0;
@@ -234,10 +207,6 @@ void WorldState::Release() {
     footprintFade = 0;
     delete[] particles;
     particles = nullptr;
-    if (pawTexture) glDeleteTextures(1, &pawTexture);
-    pawTexture = 0;
-    if (glowTexture) glDeleteTextures(1, &glowTexture);
-    glowTexture = 0;
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include "math/vec.h"
 #include "math/view_volume.h"
 #include "model/rabbit.h"
+#include "resources/resource.h"
 
 namespace qv {
 
@@ -58,7 +59,8 @@ struct CameraRig {
     int32_t cameraMode = 0;          // 0 plan, 1 tilted circle, 2 tumble, 3 follow a rabbit
     int32_t followIndex = 0;         // follow mode: index into the world's rabbits
 
-    void Update(WorldState& world, double dt);  // moves the camera and multiplies the view onto the matrix
+    // Moves the camera: eye, lookAt and up for this frame, which the frame driver then applies to the view.
+    void Update(WorldState& world, double dt);
 };
 
 struct RabbitModel {
@@ -76,9 +78,9 @@ struct WorldState {
     Rabbit* rabbits = nullptr;        // owned, rabbitCapacity records
     int32_t activeRabbitCount = 0;    // rabbits in play; recounted at every birth
     int32_t rabbitCapacity = 0;       // rabbit slots
-    uint32_t* skinTextures = nullptr;  // owned, 15 GL texture names
-    uint32_t pawTexture = 0;
-    uint32_t glowTexture = 0;
+    uint32_t skinTextures[kSkinCount] = {};  // owned GL texture names; 0 until the drawing code loads them
+    uint32_t pawTexture = 0;          // owned GL texture name
+    uint32_t glowTexture = 0;         // owned GL texture name
     float rabbitScale = 1.0f;         // RabbitSize * 0.01
     Footprint* footprints = nullptr;  // owned ring
     int32_t footprintCapacity = 0;
@@ -89,17 +91,28 @@ struct WorldState {
     bool groundExtentsReady = false;
     Particle* particles = nullptr;    // owned, kParticleCount records
 
-    bool Populate(const Settings& settings);
+    // The scene's logic (world.cpp, behaviour.cpp, footprints.cpp, sparkles.cpp): no OpenGL.
+    bool Populate(const Settings& settings);  // the textures are loaded first, so the rabbits can wear them
+    // This frame's view: projection and modelview, 16 floats each in OpenGL element order. The first view also
+    // sizes the ground.
+    void SetView(const float projection[16], const float modelview[16]);
     void Update(double frameTime);
-    void Draw(double frameTime);
-    void Release();  // safe to repeat
+    void Release();  // frees what Populate made; safe to repeat
     ~WorldState() { Release(); }
 
     float CullRadius() const;  // the sphere a rabbit is culled by, around its body point
     bool BirthRabbit(const Vec3& point);
-    void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit);
-    void DrawFootprints(double dt);
+    // A print under a paw; the print in the fade slot starts to fade by dt seconds.
+    void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit, double dt);
     void EmitSparkles(const Vec3& position, int32_t count, int32_t mode);
+    bool UpdateSparkles(double dt);  // moves every sparkle; true when one is left to draw
+
+    // Drawing (world_draw.cpp): every OpenGL call the world makes. The draw pass keeps the state changes that
+    // happen as it draws: fading prints fade, sparkles move.
+    void LoadTextures();     // paw, glow and the fifteen skins; a texture that fails to load stays 0
+    void ReleaseTextures();  // deletes every texture name the world owns; safe to repeat
+    void Draw(double frameTime);
+    void DrawFootprints(double dt);
     void UpdateAndDrawSparkles(double dt);
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"

@@ -22,7 +22,8 @@
 
 #include "host/driver.h"
 #include "host/module_state.h"
-#include "host/platform.h"
+#include "platform/platform.h"
+#include "platform/report.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
 #include "settings/registry.h"

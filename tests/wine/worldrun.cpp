@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "host/driver.h"
-#include "host/gl.h"
+#include "platform/gl.h"
 #include "host/module_state.h"
 #include "math/random.h"
 #include "settings/settings.h"

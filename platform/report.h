@@ -1,0 +1,10 @@
+#pragma once
+
+// The one failure report of set-up and model building: a message box without owner captioned "Error!", then a
+// quit request to the host's message loop. Whatever layer fails reports through here.
+
+namespace qv {
+
+void ReportError(const char* text);
+
+}  // namespace qv
