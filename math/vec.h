@@ -47,7 +47,8 @@ double Vec3DistanceSq(const Vec3& a, const Vec3& b);
 Vec3 Vec3Normalize(const Vec3& v);  // callers never pass a zero vector
 double Vec3Dot(const Vec3& a, const Vec3& b);
 Vec3 Vec3Cross(const Vec3& a, const Vec3& b);
-// Turns v about x by ax, then y by ay, then z by az (degrees), each right-handed.
+// Turns v in place about x by ax, then about y by ay, then about z by az (degrees); each turn right-handed
+// (counter-clockwise looking from the axis' positive end towards the origin).
 void Vec3RotateEuler(Vec3& v, float ax, float ay, float az);
 bool Vec3Equal(const Vec3& a, const Vec3& b);  // exact, no tolerance
 Vec3 AimAngles(const Vec3& from, const Vec3& to);  // axis * angle (degrees) turning +Z towards to - from
@@ -58,11 +59,15 @@ Vec3 Mat4RotateVector(const Mat4& m, const Vec3& v);
 Vec3 Mat4InverseRotateVector(const Mat4& m, const Vec3& v);
 Vec3 Mat4TranslateVector(const Mat4& m, const Vec3& v);
 Vec3 Mat4InverseTranslateVector(const Mat4& m, const Vec3& v);
-Mat4 Mat4FromEuler(float ax, float ay, float az);  // degrees
+// The rotation that turns a vector about x by -ax, then about y by +ay, then about z by -az (degrees), each turn
+// right-handed: x and z turn the other way round from y. No translation. A heading is an angle about y alone.
+Mat4 Mat4FromEuler(float ax, float ay, float az);
 Mat4 Mat4FromQuat(const Quat& q);
 Mat4 Mat4Billboard(const Vec3& target, const Vec3& eye);
 
-Quat QuatFromEuler(float ax, float ay, float az);  // degrees
+// The rotation that turns about x by ax, then about y by ay, then about z by az (degrees), each right-handed:
+// unlike Mat4FromEuler, all three the same way round. The model file's key rotations are read with this.
+Quat QuatFromEuler(float ax, float ay, float az);
 Quat QuatSlerp(const Quat& a, const Quat& b, double t);
 
 }  // namespace qv

@@ -15,7 +15,7 @@ constexpr float kShortHopTurnEnd = 333.3333f;  // ms: frame 10 of the short hop
 // rand() % trunc(span), for a stretch of the ground counted in tenths of a unit. A ground of hardly any size
 // (a window almost without width or height) gives a span below 1, which must not become a remainder by 0: the
 // draw is still made and lands on 0. A divisor above rand()'s range divides like the range itself.
-int32_t DrawTenths(double span) {
+int32_t RandomTenths(double span) {
     int32_t divisor = 1;
     if (span >= 32768.0) {
         divisor = 32768;
@@ -57,8 +57,8 @@ void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
     if (Vec3DistanceSq(rabbit.position, rabbit.wanderTarget) < 25.0 || rabbit.wanderTimer < 0.0f) {
         const double halfDepth = world.groundHalfDepth;
         const double halfWidth = world.groundHalfWidth;
-        const double tz = (DrawTenths(halfDepth * 20.0) * 0.1 - halfDepth) * 0.9;
-        const double tx = (DrawTenths(halfWidth * 20.0) * 0.1 - halfWidth) * 0.9;
+        const double tz = (RandomTenths(halfDepth * 20.0) * 0.1 - halfDepth) * 0.9;
+        const double tx = (RandomTenths(halfWidth * 20.0) * 0.1 - halfWidth) * 0.9;
         rabbit.wanderTarget = MakeVec3(F(tx), 0.0f, F(tz));
         // A new parent always stops to idle; anyone else now and then.
         if (Random() % 6 == 0 || rabbit.wanderTimer < -900.0f) rabbit.EnterState(kRabbitIdle);
@@ -116,11 +116,11 @@ void Rabbit::Appear(WorldState& world) {
     double z = 0.0;
     if (Random() % 2 == 1) {
         // Across one of the edges at x = +-halfWidth, anywhere along it.
-        z = DrawTenths(halfDepth * 20.0 + 1.0) * 0.1 - halfDepth;
+        z = RandomTenths(halfDepth * 20.0 + 1.0) * 0.1 - halfDepth;
         x = Random() % 5 + beyondEdge + halfWidth;
         if (Random() % 2 == 0) x = -x;
     } else {
-        x = DrawTenths(halfWidth * 20.0 + 1.0) * 0.1 - halfWidth;
+        x = RandomTenths(halfWidth * 20.0 + 1.0) * 0.1 - halfWidth;
         z = Random() % 5 + beyondEdge + halfDepth;
         if (Random() % 2 == 0) z = -z;
     }
@@ -275,7 +275,7 @@ bool WorldState::BirthRabbit(const Vec3& point) {
     if (newborn.materials && newborn.materialCount > 0) {
         newborn.materials[0].texture = skinTextures[newborn.skinIndex];
     }
-    EmitSparkles(point, Random() % 100 + 100, 1);
+    EmitSparkles(point, Random() % 100 + 100, kSparkleBurst);
 
     int32_t active = 0;
     for (int32_t j = 0; j < rabbitCapacity; ++j) {

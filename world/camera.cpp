@@ -8,7 +8,7 @@ namespace qv {
 namespace {
 
 // A spin rate in degrees per second, -20 .. 19.
-float DrawSpin() { return static_cast<float>(Random() % 40 - 20); }
+float RandomSpin() { return static_cast<float>(Random() % 40 - 20); }
 
 // One glide step of dt seconds at the given gain: from + (to - from) * dt * gain, in double. A step that would reach
 // or pass the goal lands on it: a long frame, or a slow machine in follow mode (gain 10, frames longer than a tenth
@@ -27,8 +27,8 @@ void CameraRig::Update(WorldState& world, double dt) {
     if (modeTimer < 0.0f) {
         modeTimer = 10.0f;
         int extra = 0;
-        if (cameraMode != 0) {
-            cameraMode = 0;
+        if (cameraMode != kCameraPlan) {
+            cameraMode = kCameraPlan;
             extra = Random() % 10;
         } else {
             cameraMode = Random() % 4;
@@ -38,29 +38,29 @@ void CameraRig::Update(WorldState& world, double dt) {
         gain = 0.0f;
         gainGoal = 2.0f;
         // Following needs a rabbit; a world with no rabbit slots keeps the plan view instead.
-        if (cameraMode == 3 && world.activeRabbitCount <= 0) cameraMode = 0;
+        if (cameraMode == kCameraFollow && world.activeRabbitCount <= 0) cameraMode = kCameraPlan;
         switch (cameraMode) {
-            case 0:
+            case kCameraPlan:
                 eyeGoal.Set(0.0f, 40.0f, 0.0f);
                 lookGoal.Set(0.0f, 0.0f, 0.0f);
                 upGoal.Set(0.0f, 0.0f, -1.0f);
                 holdTimer = 5.0f;
                 break;
-            case 1: {
+            case kCameraCircle: {
                 const int a = Random() % 60 + 20;
                 Vec3RotateEuler(eyeGoal, static_cast<float>(a), 0.0f, 0.0f);
                 const int b = Random() % 40 - 20;
                 spinRates.Set(0.0f, static_cast<float>(b), 0.0f);
                 break;
             }
-            case 2: {
-                const float r1 = DrawSpin();
-                const float r2 = DrawSpin();
-                const float r3 = DrawSpin();
+            case kCameraTumble: {
+                const float r1 = RandomSpin();
+                const float r2 = RandomSpin();
+                const float r3 = RandomSpin();
                 spinRates.Set(r3, r2, r1);
                 break;
             }
-            default: {
+            default: {  // kCameraFollow
                 float d = static_cast<float>(world.rabbitScale * 10.0);
                 if (d < 10.0f) d = 10.0f;
                 orbitOffset.Set(0.0f, 0.0f, d);
@@ -68,9 +68,9 @@ void CameraRig::Update(WorldState& world, double dt) {
                 const int a2 = Random() % 360;
                 const int a3 = Random() % 360;
                 Vec3RotateEuler(orbitOffset, static_cast<float>(a3), static_cast<float>(a2), static_cast<float>(a1));
-                const float r1 = DrawSpin();
-                const float r2 = DrawSpin();
-                const float r3 = DrawSpin();
+                const float r1 = RandomSpin();
+                const float r2 = RandomSpin();
+                const float r3 = RandomSpin();
                 spinRates.Set(r3, r2, r1);
                 followIndex = Random() % world.activeRabbitCount;
                 gainGoal = 10.0f;
@@ -79,7 +79,7 @@ void CameraRig::Update(WorldState& world, double dt) {
         }
     }
 
-    if (cameraMode == 0) {
+    if (cameraMode == kCameraPlan) {
         holdTimer = static_cast<float>(holdTimer - dt);
         if (holdTimer < 0.0f) {
             eye = eyeGoal;
@@ -89,7 +89,7 @@ void CameraRig::Update(WorldState& world, double dt) {
         const Mat4 spin = Mat4FromEuler(static_cast<float>(spinRates.x * dt), static_cast<float>(spinRates.y * dt),
                                         static_cast<float>(spinRates.z * dt));
         upGoal.Set(0.0f, 1.0f, 0.0f);
-        if (cameraMode == 3) {
+        if (cameraMode == kCameraFollow) {
             orbitOffset = Mat4RotateVector(spin, orbitOffset);
             // The followed slot must still exist: births recount, but the slot array never shrinks.
             if (followIndex >= 0 && followIndex < world.rabbitCapacity && world.rabbits) {

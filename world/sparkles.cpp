@@ -6,13 +6,13 @@
 namespace qv {
 
 void Particle::Construct() {
-    Launch(Vec3(), 0);
+    Launch(Vec3(), kSparkleStill);
     life = -1.0f;
 }
 
 void Particle::Launch(const Vec3& at, int32_t mode) {
     position = at;
-    if (mode == 1) {
+    if (mode == kSparkleBurst) {
         const float vz = static_cast<float>((Random() % 40 - 20) * 0.1);
         const float vx = static_cast<float>((Random() % 40 - 20) * 0.1);
         velocity.Set(vx, 0.0f, vz);

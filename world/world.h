@@ -31,6 +31,12 @@ struct Footprint {
     float life = -1.0f;  // 1 full strength, 0..1 fading, <= 0 gone; -1 never used
 };
 
+// How a sparkle is launched.
+enum SparkleMode : int32_t {
+    kSparkleStill = 0,  // stays where it is launched
+    kSparkleBurst = 1,  // flies out sideways and up, then bounces on the ground
+};
+
 struct Particle {
     Vec3 position;       // world space
     Vec3 velocity;       // units per second
@@ -38,9 +44,17 @@ struct Particle {
     float size = 0.0f;   // half the side of the drawn quad
     float colour[3] = {};  // r, g, b
 
-    void Construct();  // a new record: launched at the origin in mode 0 (its draws are made), then freed
-    void Launch(const Vec3& at, int32_t mode);
+    void Construct();  // a new record: launched still at the origin (its draws are made), then freed
+    void Launch(const Vec3& at, int32_t mode);  // mode: a SparkleMode; any other number launches still
     void Update(double dt);
+};
+
+// What the camera director shows; the number is also what a switch draws (rand() % 4).
+enum CameraMode : int32_t {
+    kCameraPlan = 0,    // straight down on the whole desktop
+    kCameraCircle = 1,  // tilted, circling the centre
+    kCameraTumble = 2,  // turning about all three axes
+    kCameraFollow = 3,  // orbiting one rabbit
 };
 
 struct CameraRig {
@@ -56,7 +70,7 @@ struct CameraRig {
     float gainGoal = 0.0f;
     float modeTimer = 20.0f;         // seconds until the next switch
     float holdTimer = 0.0f;          // plan view: seconds before eye and up are pinned
-    int32_t cameraMode = 0;          // 0 plan, 1 tilted circle, 2 tumble, 3 follow a rabbit
+    int32_t cameraMode = kCameraPlan;  // a CameraMode
     int32_t followIndex = 0;         // follow mode: index into the world's rabbits
 
     // Moves the camera: eye, lookAt and up for this frame, which the frame driver then applies to the view.
@@ -104,7 +118,7 @@ struct WorldState {
     bool BirthRabbit(const Vec3& point);
     // A print under a paw; the print in the fade slot starts to fade by dt seconds.
     void StampFootprint(const Vec3& point, const Mat4& orientation, const Rabbit& rabbit, double dt);
-    void EmitSparkles(const Vec3& position, int32_t count, int32_t mode);
+    void EmitSparkles(const Vec3& position, int32_t count, int32_t mode);  // mode: a SparkleMode
     bool UpdateSparkles(double dt);  // moves every sparkle; true when one is left to draw
 
     // Drawing (world_draw.cpp): every OpenGL call the world makes. The draw pass keeps the state changes that

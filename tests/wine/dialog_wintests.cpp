@@ -272,7 +272,7 @@ struct TemplateReader {
     }
 };
 
-void TemplateResourceAsDescribed() {
+void TemplateResourceHasEveryControlInOrder() {
     HRSRC found = FindResourceA(g_module, MAKEINTRESOURCEA(2003), MAKEINTRESOURCEA(5));  // RT_DIALOG
     QV_CHECK(found != nullptr);
     if (found == nullptr) return;
@@ -579,8 +579,8 @@ int main(int argc, char** argv) {
     }
 
     using qv::check::RunCase;
-    RunCase("dialog template 2003 as described: styles, size, caption, font, every control in order",
-            TemplateResourceAsDescribed);
+    RunCase("dialog template 2003: styles, size, caption, font, every control in order",
+            TemplateResourceHasEveryControlInOrder);
     RunCase("dialog as shown: centred, its font, controls in place, focus on OK, tab order", LiveDialogAsTheTemplateSays);
     RunCase("dialog opens with the defaults when nothing is stored, and answers 1", OpensWithTheDefaults);
     RunCase("dialog scroll bars step, clamp and ignore dragging; OK stores", ScrollBarsStepAndOkStores);
