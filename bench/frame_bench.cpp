@@ -16,6 +16,7 @@
 
 #include "tests/gl_context.h"
 #include "tests/module_host.h"
+#include "platform/host_functions.h"
 
 // The host functions the module borrows on Linux.
 extern "C" {
@@ -26,6 +27,9 @@ __attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, 
 __attribute__((visibility("default"))) void PostQuitMessage(int) {}
 __attribute__((visibility("default"))) uint32_t timeGetTime() { return 20240601u; }
 }
+QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
+QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
+QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 
 namespace qv {
 namespace {

@@ -11,6 +11,7 @@
 #include "picture/picture.h"
 #include "resources/resource.h"
 #include "tests/gl_context.h"
+#include "platform/host_functions.h"
 
 #ifndef QUORVAIN_SOURCE_DIR
 #define QUORVAIN_SOURCE_DIR "."
@@ -23,6 +24,7 @@ std::string g_standInScreen;
 extern "C" __attribute__((visibility("default"))) const char* QuorvainStandInScreen() {
     return g_standInScreen.empty() ? nullptr : g_standInScreen.c_str();
 }
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStandInScreen);
 
 namespace qv {
 namespace {
@@ -70,7 +72,7 @@ void GrabOfAStandInScreen(benchmark::State& state) {
     }
     g_standInScreen = kDesktop;
     for (auto _ : state) {
-        if (!GrabScreen()) state.SkipWithError("the grab failed");
+        if (!GrabScreen(&g_backgroundTexture)) state.SkipWithError("the grab failed");
         glFinish();
     }
     glDeleteTextures(1, &g_backgroundTexture);

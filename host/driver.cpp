@@ -37,7 +37,7 @@ void LoadWallpaperFloor() {
 
 void LoadFloorPicture() {
     if (g_settings.BGType == BGTypeGrabScreen) {
-        if (!GrabScreen()) {
+        if (!GrabScreen(&g_backgroundTexture)) {
             MoveHostWindow(true);
             g_settings.BGType = BGTypeWallpaper;
             LoadWallpaperFloor();

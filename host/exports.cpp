@@ -5,6 +5,7 @@
 
 #include "host/driver.h"
 #include "host/module_state.h"
+#include "resources/resource.h"
 #include "settings/dialog.h"
 #include "settings/settings.h"
 
@@ -19,6 +20,7 @@ void SetEngineInfo(char, int32_t, int32_t, int32_t viewportWidth, int32_t viewpo
     qv::g_engineInfo.viewportWidth = viewportWidth;
     qv::g_engineInfo.viewportHeight = viewportHeight;
     qv::g_engineInfo.moduleInstance = moduleInstance;
+    qv::SetResourceModule(moduleInstance);
     qv::g_engineInfo.hostFlags = hostFlags;
     qv::g_engineInfo.hostWindow = hostWindow;
 }

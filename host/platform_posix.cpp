@@ -8,18 +8,13 @@
 #include <cstdio>
 
 #include "host/module_state.h"
+#include "platform/host_functions.h"
 
-// On Linux the host program stands in for the parts of Win32 the module's contract leans on: it may export
-// MessageBoxA (show a message), PostQuitMessage (end its loop) and timeGetTime (the clock that seeds the random
-// generator, which tests fix). A host that exports none of them still runs the module: messages then go only to
-// standard error and the clock is the system's.
+// On Linux the host program stands in for the parts of Win32 the module's contract leans on: MessageBoxA,
+// PostQuitMessage and timeGetTime, borrowed as platform/host_functions.h describes.
 
 namespace qv {
 namespace {
-
-using MessageBoxFn = int (*)(void*, const char*, const char*, unsigned);
-using PostQuitFn = void (*)(int);
-using ClockFn = uint32_t (*)();
 
 template <typename Fn>
 Fn HostFunction(const char* name) {
@@ -60,15 +55,15 @@ void MoveHostWindow(bool back) {
 void ShowMessageBox(const char* text, const char* caption) {
     std::fprintf(stderr, "%s %s\n", caption, text);
     std::fflush(stderr);
-    if (MessageBoxFn box = HostFunction<MessageBoxFn>("MessageBoxA")) box(nullptr, text, caption, 0);
+    if (auto box = HostFunction<HostFunctionType::MessageBoxA>("MessageBoxA")) box(nullptr, text, caption, 0);
 }
 
 void PostQuitRequest() {
-    if (PostQuitFn quit = HostFunction<PostQuitFn>("PostQuitMessage")) quit(0);
+    if (auto quit = HostFunction<HostFunctionType::PostQuitMessage>("PostQuitMessage")) quit(0);
 }
 
 uint32_t MillisecondClock() {
-    if (ClockFn clock = HostFunction<ClockFn>("timeGetTime")) return clock();
+    if (auto clock = HostFunction<HostFunctionType::timeGetTime>("timeGetTime")) return clock();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);

@@ -4,13 +4,14 @@
 #include <mmsystem.h>
 
 #include "host/module_state.h"
+#include "platform/host_functions.h"
 
 namespace qv {
 namespace {
 
-// A test host fixes the seed of a run by exporting this clock from its own program file; the screensaver host
-// exports nothing of the kind, so the module then seeds from the multimedia timer.
-using ClockFn = DWORD(__cdecl*)();
+// A test host fixes the seed of a run by exporting QuorvainSeedClock from its own program file (see
+// platform/host_functions.h); the screensaver host exports nothing of the kind, so the module then seeds from the
+// multimedia timer.
 const char kSeedClockExport[] = "QuorvainSeedClock";
 
 }  // namespace
@@ -39,7 +40,7 @@ void PostQuitRequest() { PostQuitMessage(0); }
 
 uint32_t MillisecondClock() {
     FARPROC found = GetProcAddress(GetModuleHandleA(nullptr), kSeedClockExport);
-    if (found) return reinterpret_cast<ClockFn>(reinterpret_cast<void*>(found))();
+    if (found) return reinterpret_cast<HostFunctionType::QuorvainSeedClock>(reinterpret_cast<void*>(found))();
     return timeGetTime();
 }
 

@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "platform/host_functions.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"
 #include "picture/picture_texture.h"
@@ -28,9 +28,6 @@ namespace qv {
 namespace {
 
 // --- The screen ---------------------------------------------------------------------------------------------
-
-// A host that draws offscreen (and the tests) names a picture that stands in for the screen.
-using StandInScreenFn = const char* (*)();
 
 // Xlib reports protocol errors through a process-wide handler whose default ends the process; while we read the
 // root window a failed request only has to fail the grab.
@@ -116,8 +113,10 @@ bool PhotographRootWindow(RgbaImage* image) {
     return taken;
 }
 
+// A host that draws offscreen (and the tests) may name a picture that stands in for the screen.
 bool PhotographScreen(RgbaImage* image) {
-    const StandInScreenFn standIn = reinterpret_cast<StandInScreenFn>(dlsym(RTLD_DEFAULT, "QuorvainStandInScreen"));
+    const auto standIn = reinterpret_cast<HostFunctionType::QuorvainStandInScreen>(
+        dlsym(RTLD_DEFAULT, "QuorvainStandInScreen"));
     if (standIn) {
         if (const char* path = standIn()) return DecodePictureFile(path, image);
     }
@@ -266,7 +265,7 @@ bool ParseDesktopPictureUri(const char* output, char* path) {
     return true;
 }
 
-bool GrabScreen() {
+bool GrabScreen(uint32_t* slot) {
     RgbaImage screen;
     if (!PhotographScreen(&screen)) return false;
     GLint maxSize = 0;
@@ -283,8 +282,8 @@ bool GrabScreen() {
         return false;
     }
     BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (g_backgroundTexture != 0) glDeleteTextures(1, &g_backgroundTexture);
-    g_backgroundTexture = UploadGrabTexture(width, height, pixels);
+    if (*slot != 0) glDeleteTextures(1, slot);
+    *slot = UploadGrabTexture(width, height, pixels);
     std::free(pixels);
     return true;
 }

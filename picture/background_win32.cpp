@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
 #include "picture/background.h"
 #include "picture/picture_texture.h"
 #include "settings/registry.h"
@@ -11,7 +10,7 @@
 
 namespace qv {
 
-bool GrabScreen() {
+bool GrabScreen(uint32_t* slot) {
     HWND desktop = GetDesktopWindow();
     RECT rect;
     std::memset(&rect, 0, sizeof rect);
@@ -47,8 +46,8 @@ bool GrabScreen() {
     GdiFlush();
     uint8_t* pixels = static_cast<uint8_t*>(bits);
     BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
-    if (g_backgroundTexture != 0) glDeleteTextures(1, &g_backgroundTexture);
-    g_backgroundTexture = UploadGrabTexture(width, height, pixels);
+    if (*slot != 0) glDeleteTextures(1, slot);
+    *slot = UploadGrabTexture(width, height, pixels);
     SelectObject(memory, previous);
     DeleteObject(dib);
     DeleteDC(memory);

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "resources/resource.h"
 
 // The system's picture services decode JPEG, GIF and BMP into a picture object, which renders itself into a
 // 32-bit DIB section of any size.
@@ -32,7 +32,7 @@ DecodedPicture* Wrap(IPicture* object) {
     return picture;
 }
 
-HMODULE ModuleInstance() { return static_cast<HMODULE>(g_engineInfo.moduleInstance); }
+HMODULE ModuleInstance() { return static_cast<HMODULE>(ResourceModule()); }
 
 void DeleteBitmapAndDc(PictureTexture* texture) {
     // The DC goes first, so that the DIB is no longer selected into it when it is deleted.

@@ -2,21 +2,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/export_list.h"
+
 // The thirteen exports a host drives the module through, found by name after the module is loaded.
 struct ModuleApi {
-    void (*SetEngineInfo)(char, int32_t, int32_t, int32_t, int32_t, void*, uint32_t, void*, int32_t);
-    void (*SetModuleFont)(const uint32_t*);
-    bool (*SetupStuff)();
-    bool (*UpdateStuff)(double);
-    void (*DrawStuff)();
-    void (*EndStuff)();
-    bool (*HandleInteractiveStuff)();
-    int32_t (*DisplayDialog)(void*, void*, uint32_t);
-    uint32_t (*GetModuleName)(char*);
-    double (*GetModuleVersion)();
-    int32_t (*GetModuleType)();
-    int32_t (*GetModuleFlags)();
-    uint32_t (*GetRegistryPath)(char*);
+#define QUORVAIN_EXPORT_POINTER(result, name, parameters) result(*name) parameters = nullptr;
+    QUORVAIN_EXPORTS(QUORVAIN_EXPORT_POINTER)
+#undef QUORVAIN_EXPORT_POINTER
 };
 
 template <typename Lookup, typename Fn>
@@ -32,18 +24,8 @@ bool ResolveExport(Lookup& lookup, const char* program, const char* name, Fn& fn
 template <typename Lookup>
 bool ResolveModule(Lookup lookup, const char* program, ModuleApi& api) {
     bool ok = true;
-    ok &= ResolveExport(lookup, program, "SetEngineInfo", api.SetEngineInfo);
-    ok &= ResolveExport(lookup, program, "SetModuleFont", api.SetModuleFont);
-    ok &= ResolveExport(lookup, program, "SetupStuff", api.SetupStuff);
-    ok &= ResolveExport(lookup, program, "UpdateStuff", api.UpdateStuff);
-    ok &= ResolveExport(lookup, program, "DrawStuff", api.DrawStuff);
-    ok &= ResolveExport(lookup, program, "EndStuff", api.EndStuff);
-    ok &= ResolveExport(lookup, program, "HandleInteractiveStuff", api.HandleInteractiveStuff);
-    ok &= ResolveExport(lookup, program, "DisplayDialog", api.DisplayDialog);
-    ok &= ResolveExport(lookup, program, "GetModuleName", api.GetModuleName);
-    ok &= ResolveExport(lookup, program, "GetModuleVersion", api.GetModuleVersion);
-    ok &= ResolveExport(lookup, program, "GetModuleType", api.GetModuleType);
-    ok &= ResolveExport(lookup, program, "GetModuleFlags", api.GetModuleFlags);
-    ok &= ResolveExport(lookup, program, "GetRegistryPath", api.GetRegistryPath);
+#define QUORVAIN_RESOLVE_EXPORT(result, name, parameters) ok &= ResolveExport(lookup, program, #name, api.name);
+    QUORVAIN_EXPORTS(QUORVAIN_RESOLVE_EXPORT)
+#undef QUORVAIN_RESOLVE_EXPORT
     return ok;
 }

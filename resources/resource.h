@@ -13,6 +13,11 @@ constexpr int kPawBitmapId = 136;
 constexpr int kGlowBitmapId = 138;
 constexpr int kDialogTemplateId = 2003;
 
+// The module whose resources are looked up: given once, by SetEngineInfo, before set-up. Windows finds the
+// resources in this module's image; elsewhere they are linked into the module and the handle is only kept.
+void SetResourceModule(void* module);
+void* ResourceModule();
+
 // Bytes of the resource and their count, or null when it cannot be found, loaded or locked. The memory belongs to
 // the module image and is never freed.
 const unsigned char* LockModuleResource(int id, const char* type, uint32_t* size);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "host/module_state.h"
 #include "resources/resource.h"
 
 namespace qv {
@@ -18,7 +17,7 @@ LPCSTR ResourceType(const char* type) { return std::strcmp(type, "BITMAP") == 0 
 const unsigned char* LockModuleResource(int id, const char* type, uint32_t* size) {
     if (size) *size = 0;
     if (!type) return nullptr;
-    HMODULE module = static_cast<HMODULE>(g_engineInfo.moduleInstance);
+    HMODULE module = static_cast<HMODULE>(ResourceModule());
     HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), ResourceType(type));
     if (!found) return nullptr;
     HGLOBAL loaded = LoadResource(module, found);

@@ -10,7 +10,9 @@ arch=${2:-i386}
 objdump=i686-w64-mingw32-objdump
 [ "$arch" = x86-64 ] && objdump=x86_64-w64-mingw32-objdump
 
-expected_exports="DisplayDialog DllMain DrawStuff EndStuff GetModuleFlags GetModuleName GetModuleType GetModuleVersion GetRegistryPath HandleInteractiveStuff SetEngineInfo SetModuleFont SetupStuff UpdateStuff"
+# The thirteen of the one list of exports, and the entry point.
+expected_exports=$( (sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../host/export_list.h"; echo DllMain) |
+  sort | tr '\n' ' ' | sed 's/ $//')
 allowed_imports="advapi32.dll gdi32.dll glu32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll shell32.dll user32.dll winmm.dll"
 
 failures=0

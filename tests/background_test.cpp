@@ -24,12 +24,14 @@
 #include "private_x_server.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
+#include "platform/host_functions.h"
 
 // The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
 namespace {
 const char* g_standInScreen = nullptr;
 }
 extern "C" __attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStandInScreen);
 
 namespace qv {
 namespace {
@@ -122,7 +124,7 @@ TEST_F(BackgroundTest, GrabOfAStandInScreenIsStretchedOverAPowerOfTwoTexture) {
         const std::string file = folder / "screen.bmp";
         ASSERT_TRUE(WriteFile(file, MakeBmp(QuadrantPicture(s.w, s.h), BmpKind::Rgb24)));
         g_standInScreen = file.c_str();
-        ASSERT_TRUE(GrabScreen());
+        ASSERT_TRUE(GrabScreen(&g_backgroundTexture));
         ASSERT_NE(g_backgroundTexture, 0u);
         const TextureImage t = ReadTexture(g_backgroundTexture);
         EXPECT_EQ(t.width, s.texW);
@@ -144,12 +146,12 @@ TEST_F(BackgroundTest, GrabOfAStandInScreenIsStretchedOverAPowerOfTwoTexture) {
 TEST_F(BackgroundTest, GrabFailsWithoutAScreen) {
     const std::string missing = folder / "missing.png";
     g_standInScreen = missing.c_str();
-    EXPECT_FALSE(GrabScreen());
+    EXPECT_FALSE(GrabScreen(&g_backgroundTexture));
     EXPECT_EQ(g_backgroundTexture, 0u);
     g_standInScreen = nullptr;  // and no DISPLAY either
-    EXPECT_FALSE(GrabScreen());
+    EXPECT_FALSE(GrabScreen(&g_backgroundTexture));
     ScopedEnv noServer("DISPLAY", ":4093");
-    EXPECT_FALSE(GrabScreen());
+    EXPECT_FALSE(GrabScreen(&g_backgroundTexture));
     EXPECT_EQ(g_backgroundTexture, 0u);
 }
 
@@ -172,7 +174,7 @@ TEST_F(BackgroundTest, GrabPhotographsTheRootWindowOfTheDisplay) {
     XFreeGC(d, gc);
     XSync(d, False);
     ScopedEnv onServer("DISPLAY", server.name.c_str());
-    ASSERT_TRUE(GrabScreen());
+    ASSERT_TRUE(GrabScreen(&g_backgroundTexture));
     XCloseDisplay(d);
     const TextureImage t = ReadTexture(g_backgroundTexture);
     EXPECT_EQ(t.width, 1024);

@@ -11,6 +11,7 @@
 #include "tests/module_host.h"
 
 #include <GL/glu.h>
+#include "platform/host_functions.h"
 
 namespace {
 int g_quitRequests = 0;
@@ -28,6 +29,10 @@ __attribute__((visibility("default"))) void PostQuitMessage(int) { ++g_quitReque
 __attribute__((visibility("default"))) uint32_t timeGetTime() { return 12345u; }
 __attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
 }
+QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
+QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
+QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStandInScreen);
 
 namespace qv {
 namespace {

@@ -11,24 +11,16 @@
 #include <fstream>
 #include <string>
 
+#include "host/export_list.h"
+
 namespace qv {
 
 struct ModuleExports {
     void* handle = nullptr;
     std::string copyPath;  // each load reads its own copy, so module-wide state starts at zero
-    void (*SetEngineInfo)(char, int32_t, int32_t, int32_t, int32_t, void*, uint32_t, void*, int32_t) = nullptr;
-    void (*SetModuleFont)(const uint32_t*) = nullptr;
-    bool (*SetupStuff)() = nullptr;
-    bool (*UpdateStuff)(double) = nullptr;
-    void (*DrawStuff)() = nullptr;
-    void (*EndStuff)() = nullptr;
-    bool (*HandleInteractiveStuff)() = nullptr;
-    int32_t (*DisplayDialog)(void*, void*, uint32_t) = nullptr;
-    uint32_t (*GetModuleName)(char*) = nullptr;
-    double (*GetModuleVersion)() = nullptr;
-    int32_t (*GetModuleType)() = nullptr;
-    int32_t (*GetModuleFlags)() = nullptr;
-    uint32_t (*GetRegistryPath)(char*) = nullptr;
+#define QUORVAIN_EXPORT_POINTER(result, name, parameters) result(*name) parameters = nullptr;
+    QUORVAIN_EXPORTS(QUORVAIN_EXPORT_POINTER)
+#undef QUORVAIN_EXPORT_POINTER
 
     template <typename Fn>
     bool Bind(const char* name, Fn& fn) {
@@ -51,12 +43,11 @@ struct ModuleExports {
             std::fprintf(stderr, "dlopen: %s\n", dlerror());
             return false;
         }
-        return Bind("SetEngineInfo", SetEngineInfo) && Bind("SetModuleFont", SetModuleFont) &&
-               Bind("SetupStuff", SetupStuff) && Bind("UpdateStuff", UpdateStuff) && Bind("DrawStuff", DrawStuff) &&
-               Bind("EndStuff", EndStuff) && Bind("HandleInteractiveStuff", HandleInteractiveStuff) &&
-               Bind("DisplayDialog", DisplayDialog) && Bind("GetModuleName", GetModuleName) &&
-               Bind("GetModuleVersion", GetModuleVersion) && Bind("GetModuleType", GetModuleType) &&
-               Bind("GetModuleFlags", GetModuleFlags) && Bind("GetRegistryPath", GetRegistryPath);
+        bool bound = true;
+#define QUORVAIN_BIND_EXPORT(result, name, parameters) bound = Bind(#name, name) && bound;
+        QUORVAIN_EXPORTS(QUORVAIN_BIND_EXPORT)
+#undef QUORVAIN_BIND_EXPORT
+        return bound;
     }
 
     void Unload() {

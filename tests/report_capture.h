@@ -2,6 +2,7 @@
 // Stands in for the host's message box and quit request, so a test can see what the module reported.
 #include <string>
 #include <vector>
+#include "platform/host_functions.h"
 
 namespace qv {
 namespace testing_report {
@@ -29,3 +30,5 @@ __attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, 
 }
 __attribute__((visibility("default"))) void PostQuitMessage(int) { ++qv::testing_report::QuitRequests(); }
 }
+QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
+QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);

@@ -223,7 +223,7 @@ void GrabCoversTheDesktopWithAPowerOfTwoTexture() {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     qv::g_backgroundTexture = 0;
-    QV_CHECK(qv::GrabScreen());
+    QV_CHECK(qv::GrabScreen(&qv::g_backgroundTexture));
     const TextureImage t = ReadTexture(qv::g_backgroundTexture);
     const int wantWidth = qv::GrabTextureSide(desktop.right, maxSize);
     const int wantHeight = qv::GrabTextureSide(desktop.bottom, maxSize);
@@ -291,7 +291,7 @@ int main() {
         return 1;
     }
     HMODULE module = LoadLibraryA(ModulePath().c_str());
-    qv::g_engineInfo.moduleInstance = module;
+    qv::SetResourceModule(module);
 
     using qv::check::RunCase;
     RunCase("picture files decode upright at their own size", PictureFilesDecodeUprightAtTheirOwnSize);

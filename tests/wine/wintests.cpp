@@ -578,7 +578,7 @@ void ModuleResourcesAreTheRepositoryFiles() {
     HMODULE module = LoadLibraryA(ModulePath().c_str());
     QV_CHECK_MSG(module != nullptr, "cannot load %s", ModulePath().c_str());
     if (!module) return;
-    qv::g_engineInfo.moduleInstance = module;
+    qv::SetResourceModule(module);
     struct ResourceCase {
         const char* type;
         int id;
@@ -610,7 +610,7 @@ void ModuleResourcesAreTheRepositoryFiles() {
     QV_CHECK(qv::LockModuleResource(999, "IPIC", &size) == nullptr && size == 0);
     QV_CHECK(qv::LockModuleResource(106, "IPIC", &size) == nullptr && size == 0);
     QV_CHECK(qv::LockModuleResource(106, nullptr, &size) == nullptr && size == 0);
-    qv::g_engineInfo.moduleInstance = nullptr;
+    qv::SetResourceModule(nullptr);
     FreeLibrary(module);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/gl.h"
 #include "host/module_state.h"
 #include "math/random.h"
+#include "resources/resource.h"
 #include "settings/settings.h"
 #include "tests/wine/worldrun.h"
 #include "world/world.h"
@@ -150,6 +151,7 @@ int Run(long frames, int32_t rabbits, long every) {
     g_engineInfo.viewportWidth = kViewportWidth;
     g_engineInfo.viewportHeight = kViewportHeight;
     g_engineInfo.moduleInstance = surface.moduleInstance;
+    SetResourceModule(surface.moduleInstance);
     g_engineInfo.hostWindow = surface.hostWindow;
     // A screensaver host's context takes the current colour as the lit material; ours does as well.
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/wine/worldrun.h"
+#include "platform/host_functions.h"
 
 namespace qv {
 namespace {
@@ -45,3 +46,4 @@ void CloseRunSurface(RunSurface& surface) {
 
 // The module looks for its host's clock by this name; ours reads the run's seed.
 extern "C" __attribute__((visibility("default"))) uint32_t timeGetTime() { return qv::g_runSeed; }
+QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);

@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+#include <type_traits>
+
+// Every function the module may borrow from the program that hosts it, with its exact signature. The module never
+// links to these: it looks each one up by name in the host's own program when it needs it, so a host that
+// provides none of them still runs the module, and the rule for an absent one is given beside it. A host provides
+// one with C linkage, exported from its program file (a Linux program built with exported symbols; a Windows
+// program with __declspec(dllexport)), and checks its definition with QUORVAIN_CHECK_HOST_FUNCTION(name).
+//
+// QUORVAIN_HOST_FUNCTIONS(X) calls X(result type, name, parameter list) once per function:
+// - MessageBoxA (Linux; on Windows the system's own): shows a failure report. Absent: the report goes only to
+//   standard error.
+// - PostQuitMessage (Linux; on Windows the system's own): asks the host's loop to end the run. Absent: nothing asks.
+// - timeGetTime (Linux; on Windows the system's own): milliseconds that seed the random generator. Absent: the
+//   system's monotonic clock.
+// - QuorvainSeedClock (Windows): a fixed seed for repeatable runs, read instead of timeGetTime. Absent:
+//   timeGetTime.
+// - QuorvainStandInScreen (Linux): a picture file that stands in for the screen when it is grabbed. Absent, or
+//   answering null: the screen itself.
+#define QUORVAIN_HOST_FUNCTIONS(X)                                              \
+    X(int, MessageBoxA, (void* owner, const char* text, const char* caption, unsigned type)) \
+    X(void, PostQuitMessage, (int exitCode))                                    \
+    X(uint32_t, timeGetTime, ())                                                \
+    X(uint32_t, QuorvainSeedClock, ())                                          \
+    X(const char*, QuorvainStandInScreen, ())
+
+namespace qv {
+
+// HostFunctionType::MessageBoxA and so on: pointers of each function's exact type.
+struct HostFunctionType {
+#define QUORVAIN_HOST_FUNCTION_TYPE(result, name, parameters) using name = result(*) parameters;
+    QUORVAIN_HOST_FUNCTIONS(QUORVAIN_HOST_FUNCTION_TYPE)
+#undef QUORVAIN_HOST_FUNCTION_TYPE
+};
+
+}  // namespace qv
+
+// In a host, after its definition of a borrowed function: fails the build when the signature differs.
+#define QUORVAIN_CHECK_HOST_FUNCTION(name)                                                          \
+    static_assert(std::is_same<decltype(&name), qv::HostFunctionType::name>::value,               \
+                  #name " must have the signature platform/host_functions.h gives it")
