@@ -1,12 +1,11 @@
 # The Windows resource script, resources/quorvain.rc, names the files of QUORVAIN_RESOURCE_LIST, so that both builds
-# embed the same files; this checks that it names every one of them and that they are all there. A module without
-# its model or skins would build and then fail at every run, so a missing file stops the build here instead.
+# embed the same files; this checks that it names every one of them (cmake/resources.cmake has checked that they are
+# all there).
 enable_language(RC)
 
 set(QUORVAIN_RC_SOURCE ${CMAKE_SOURCE_DIR}/resources/quorvain.rc)
 file(STRINGS ${QUORVAIN_RC_SOURCE} rc_lines)
 set(rc_depends ${CMAKE_SOURCE_DIR}/resources/dialog.rc ${CMAKE_SOURCE_DIR}/resources/dialog_ids.h)
-set(missing_files)
 foreach(k RANGE 0 ${QUORVAIN_RESOURCE_LAST})
   quorvain_resource_entry(${k})
   set(line "${id} ${type} \"${file}\"")
@@ -14,16 +13,7 @@ foreach(k RANGE 0 ${QUORVAIN_RESOURCE_LAST})
   if(at EQUAL -1)
     message(FATAL_ERROR "resources/quorvain.rc lacks the line: ${line}")
   endif()
-  if(EXISTS ${CMAKE_SOURCE_DIR}/resources/${file})
-    list(APPEND rc_depends ${CMAKE_SOURCE_DIR}/resources/${file})
-  else()
-    list(APPEND missing_files "${file}")
-  endif()
+  list(APPEND rc_depends ${CMAKE_SOURCE_DIR}/resources/${file})
 endforeach()
-if(missing_files)
-  string(REPLACE ";" ", " missing_text "${missing_files}")
-  message(FATAL_ERROR "The Windows module cannot be built without resources/: ${missing_text} "
-                      "(see resources/README.md to regenerate them)")
-endif()
 # The script finds its files beside itself (the module target adds resources/ to the resource compiler's path).
 set_property(SOURCE ${QUORVAIN_RC_SOURCE} APPEND PROPERTY OBJECT_DEPENDS ${rc_depends})

@@ -34,7 +34,7 @@ sanitized() {
     ctest --preset sanitize -j"$jobs" --timeout 900 -L sanitize
 }
 windows() {
-  [ -x scripts/test_windows.sh ] || { echo "no Windows tests yet"; return 0; }
+  [ -x scripts/test_windows.sh ] || { echo "scripts/test_windows.sh is missing or not runnable"; return 1; }
   scripts/test_windows.sh
 }
 

@@ -25,12 +25,11 @@ build_preset() {
 }
 
 # The Linux build's draws printer and world run, the other halves of the comparisons of random draws and of whole
-# worlds: from the Linux preset's build when there is one, else from a build of our own.
+# worlds: from the Linux preset's build, configured here when it has not been yet.
 linux_programs() {
   local dir=build/native
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    dir=build/h-win
-    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null || return 1
+    cmake --preset native >/dev/null || return 1
   fi
   cmake --build "$dir" -j"$jobs" --target quorvain_draws quorvain_worldrun >/dev/null || return 1
   linux_draws_program=$PWD/$dir/tests/wine/quorvain_draws

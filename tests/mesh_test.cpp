@@ -14,6 +14,7 @@
 #include "tests/gl_context.h"
 #include "tests/ms3d_builder.h"
 #include "tests/report_capture.h"
+#include "tests/shared_fixtures.h"
 
 namespace qv {
 namespace {
@@ -497,7 +498,7 @@ class SampleRabbit : public ::testing::TestWithParam<testing_ms3d::FixtureCounts
 TEST_P(SampleRabbit, BuildsPlaysAndDraws) {
     std::vector<uint8_t> bytes;
     if (!testing_ms3d::ReadFile(testing_ms3d::FixtureDir() + GetParam().file, bytes)) {
-        GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
     }
     Built m(bytes, 0.25f);
     ASSERT_TRUE(m.ok);

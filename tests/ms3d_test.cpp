@@ -12,6 +12,7 @@
 #include "resources/resource.h"
 #include "tests/ms3d_builder.h"
 #include "tests/report_capture.h"
+#include "tests/shared_fixtures.h"
 
 namespace qv {
 namespace {
@@ -310,13 +311,12 @@ TEST(Ms3dReader, FailuresFromTheResourceAreReported) {
     ExpectEmpty(f);
 }
 
-// Our own rabbit, when the build has embedded it: what the scene relies on - thirteen clips on a 30 frames a second
+// Our own rabbit, as the build embeds it: what the scene relies on - thirteen clips on a 30 frames a second
 // timeline of 29 joints, with the paws at joints 12, 16, 25 and 26, and every group wearing material 0, the fur.
 TEST(Ms3dReader, EmbeddedRabbitLoadsWithWhatTheSceneNeeds) {
     uint32_t size = 0;
-    if (!LockModuleResource(kModelResourceId, "MS3DMODEL", &size)) {
-        GTEST_SKIP() << "resources/rabbit.ms3d is not in this build";
-    }
+    // A build without the model fails to configure, so the model is always there.
+    ASSERT_NE(nullptr, LockModuleResource(kModelResourceId, "MS3DMODEL", &size));
     testing_report::Clear();
     Ms3dFile f;
     ASSERT_TRUE(f.LoadFromResource(kModelResourceId));
@@ -351,7 +351,7 @@ TEST_P(Ms3dFixture, ReadsWithTheListedCounts) {
     const auto& c = GetParam();
     std::vector<uint8_t> bytes;
     if (!testing_ms3d::ReadFile(testing_ms3d::FixtureDir() + c.file, bytes)) {
-        GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
     }
     Ms3dFile f;
     const LoadResult r = Load(f, bytes);
@@ -378,7 +378,9 @@ bool LoadFixture(const char* name, std::vector<uint8_t>& bytes) {
 
 TEST(Ms3dSamples, DetailsTheReadMeLists) {
     std::vector<uint8_t> bytes;
-    if (!LoadFixture("ninja.ms3d", bytes)) GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+    if (!LoadFixture("ninja.ms3d", bytes)) {
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
+    }
     {
         Ms3dFile f;
         ASSERT_TRUE(Load(f, bytes).ok);
@@ -496,7 +498,9 @@ class Ms3dDamagedSample : public ::testing::TestWithParam<testing_ms3d::FixtureC
 
 TEST_P(Ms3dDamagedSample, CutShortIsRefusedCleanly) {
     std::vector<uint8_t> whole;
-    if (!LoadFixture(GetParam().file, whole)) GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+    if (!LoadFixture(GetParam().file, whole)) {
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
+    }
     const size_t step = whole.size() / 400 + 1;
     std::vector<size_t> lengths;
     for (size_t n = 0; n < 64; ++n) lengths.push_back(n);
@@ -526,7 +530,9 @@ TEST_P(Ms3dDamagedSample, CutShortIsRefusedCleanly) {
 
 TEST_P(Ms3dDamagedSample, ChangedBytesFailOrReadCleanly) {
     std::vector<uint8_t> whole;
-    if (!LoadFixture(GetParam().file, whole)) GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+    if (!LoadFixture(GetParam().file, whole)) {
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
+    }
     uint32_t state = 12345u + static_cast<uint32_t>(whole.size());
     int refused = 0, read = 0;
     auto attempt = [&](const std::vector<uint8_t>& bytes) {

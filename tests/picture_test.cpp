@@ -20,6 +20,7 @@
 #include "picture/rgba_image.h"
 #include "picture_fixtures.h"
 #include "resources/resource.h"
+#include "tests/shared_fixtures.h"
 
 namespace qv {
 namespace {
@@ -259,7 +260,8 @@ TEST_F(PictureTest, EmbeddedBitmapsLoadAtTheirSizes) {
 
 TEST_F(PictureTest, SkinsComeOutAt512By256AndOpaque) {
     uint32_t size = 0;
-    if (!LockModuleResource(kFirstSkinResourceId, "IPIC", &size)) GTEST_SKIP() << "the skins are not embedded in this build";
+    // A build without the skins fails to configure, so they are always there.
+    ASSERT_NE(nullptr, LockModuleResource(kFirstSkinResourceId, "IPIC", &size));
     for (int id = kFirstSkinResourceId; id < kFirstSkinResourceId + kSkinCount; ++id) {
         const uint32_t name = LoadSkinTexture(id);
         ASSERT_NE(name, 0u) << id;
@@ -471,7 +473,7 @@ std::vector<uint8_t> ReferenceDecode(const std::string& path, int* width, int* h
 bool HaveReferenceDecoder() { return std::system("convert -version >/dev/null 2>&1 && identify -version >/dev/null 2>&1") == 0; }
 
 TEST_F(PictureTest, RealPicturesLoadWithTheSizeAndColoursAnotherDecoderSees) {
-    if (!FilesIn(kPictureFixtures).size()) GTEST_SKIP() << "no shared pictures at " << kPictureFixtures;
+    if (!FilesIn(kPictureFixtures).size()) QUORVAIN_SKIP_WITHOUT_SHARED("no shared pictures at " << kPictureFixtures);
     if (!HaveReferenceDecoder()) GTEST_SKIP() << "ImageMagick's convert is not installed";
     std::vector<std::string> files;
     for (const char* group : {"/bmp/g", "/jpeg", "/gif"})
@@ -508,7 +510,7 @@ TEST_F(PictureTest, RealPicturesLoadWithTheSizeAndColoursAnotherDecoderSees) {
 TEST_F(PictureTest, RarePicturesLoadOrFailCleanly) {
     std::vector<std::string> files = FilesIn(kPictureFixtures + "/bmp/q");
     files.push_back(kPictureFixtures + "/jpeg/testimgari.jpg");
-    if (FilesIn(kPictureFixtures).empty()) GTEST_SKIP() << "no shared pictures at " << kPictureFixtures;
+    if (FilesIn(kPictureFixtures).empty()) QUORVAIN_SKIP_WITHOUT_SHARED("no shared pictures at " << kPictureFixtures);
     for (const std::string& file : files) {
         PictureTexture texture;
         if (texture.LoadFromPath(file.c_str())) {
@@ -525,7 +527,7 @@ TEST_F(PictureTest, RarePicturesLoadOrFailCleanly) {
 TEST_F(PictureTest, BrokenRealPicturesFailCleanly) {
     std::vector<std::string> files = FilesIn(kPictureFixtures + "/bmp/b");
     for (const std::string& f : FilesIn(kPictureFixtures + "/broken")) files.push_back(f);
-    if (files.empty()) GTEST_SKIP() << "no shared pictures at " << kPictureFixtures;
+    if (files.empty()) QUORVAIN_SKIP_WITHOUT_SHARED("no shared pictures at " << kPictureFixtures);
     for (const std::string& file : files) {
         PictureTexture texture;
         EXPECT_FALSE(texture.LoadFromPath(file.c_str())) << file;

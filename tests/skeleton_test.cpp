@@ -9,6 +9,7 @@
 #include "model/ms3d.h"
 #include "tests/ms3d_builder.h"
 #include "tests/report_capture.h"
+#include "tests/shared_fixtures.h"
 
 namespace qv {
 namespace {
@@ -172,7 +173,7 @@ class SkeletalSample : public ::testing::TestWithParam<const char*> {};
 TEST_P(SkeletalSample, PreparesAndBuildsTheSharedSkeleton) {
     std::vector<uint8_t> bytes;
     if (!testing_ms3d::ReadFile(testing_ms3d::FixtureDir() + GetParam(), bytes)) {
-        GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
     }
     Ms3dFile f;
     const char* error = nullptr;
@@ -233,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, SkeletalSample,
 TEST(SkeletalSamples, ZombieRootIsNamedJoint6) {
     std::vector<uint8_t> bytes;
     if (!testing_ms3d::ReadFile(testing_ms3d::FixtureDir() + "zombie02.ms3d", bytes)) {
-        GTEST_SKIP() << "no sample models at " << testing_ms3d::FixtureDir();
+        QUORVAIN_SKIP_WITHOUT_SHARED("no sample models at " << testing_ms3d::FixtureDir());
     }
     Ms3dFile f;
     const char* error = nullptr;
