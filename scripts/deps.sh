@@ -9,6 +9,7 @@ DEPS=(
   xvfb x11-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
+  clang libclang-rt-14-dev
 )
 
 # Installs the packages of the given list that are missing. As root it runs apt-get; otherwise it prints the
