@@ -60,15 +60,16 @@ run() {
   nice -n 19 "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$name")" \
     -print_final_stats=1 -artifact_prefix="$findings" ${FUZZ_FLAGS:-} "$corpus" "${dirs[@]}" >"$log" 2>&1
   local status=$?
-  local runs
+  local runs took
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log")
   if [ $status -ne 0 ]; then
     tail -n 60 "$log"
     echo "$name: FAILED after ${runs:-?} executions; the input is in $findings"
     rm -f "$log"
     return 1
   fi
-  echo "$name: ${#known[@]} known inputs passed; ${runs:-?} executions in $seconds s without a finding"
+  echo "$name: ${#known[@]} known inputs passed; ${runs:-?} executions in ${took:-$seconds} s without a finding"
   rm -f "$log"
 }
 
