@@ -87,7 +87,8 @@ void MoveHostWindow(bool back) {
         XCloseDisplay(display);
     }
     // The X server has every uncovered window repaint itself; like on Windows, give them a second to do so.
-    if (!back) PauseMilliseconds(1000);
+    // Where nothing moved (no window, or none we could measure) there is nothing to wait for.
+    if (!back && g_movedAway) PauseMilliseconds(1000);
 }
 
 void ShowMessageBox(const char* text, const char* caption) {

@@ -1,5 +1,7 @@
 #include "player/hack_options_posix.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -184,6 +186,12 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
             }
             o.folderGiven = true;
             o.folder = v;
+            // A file chooser hands over a picture; the folder it is in is meant.
+            struct stat info {};
+            const size_t slash = o.folder.rfind('/');
+            if (stat(v, &info) == 0 && S_ISREG(info.st_mode) && slash != std::string::npos) {
+                o.folder.erase(slash == 0 ? 1 : slash);
+            }
         } else {
             return OptionResult::kNotMine;
         }

@@ -87,6 +87,8 @@ void SleepUntil(double deadline) {
     }
 }
 
+// The module beside this program (a build folder), or where an installation keeps it, found from this program's
+// own folder.
 std::string DefaultModulePath() {
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -94,7 +96,16 @@ std::string DefaultModulePath() {
     self[n] = 0;
     std::string path(self);
     const size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "quorvain.glim";
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string beside = folder + "quorvain.glim";
+#ifdef QUORVAIN_INSTALLED_MODULE
+    struct stat info {};
+    if (stat(beside.c_str(), &info) != 0) {
+        char installed[4096];
+        if (realpath((folder + QUORVAIN_INSTALLED_MODULE).c_str(), installed)) return installed;
+    }
+#endif
+    return beside;
 }
 
 // The model preview links the module's code rather than loading the module, so it is a program of its own beside
