@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,14 +30,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
         *why = std::strerror(errno);
         return false;
     }
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size >= 0 && size <= kMostFileBytes && std::fseek(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        bytes->resize(static_cast<size_t>(size));
-        ok = size == 0 || std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+    struct stat info {};
+    bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
+    if (!ok) {
+        *why = "it is not a file";
+    } else if (info.st_size > kMostFileBytes) {
+        *why = "the file is too large";
+        ok = false;
+    } else {
+        bytes->resize(static_cast<size_t>(info.st_size));
+        ok = bytes->empty() || std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
+        if (!ok) *why = "it cannot be read";
     }
-    if (!ok) *why = size > kMostFileBytes ? "the file is too large" : "it cannot be read (is it a file?)";
     std::fclose(file);
     return ok;
 }
