@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/borrowed_posix.h"
 #include "host/gl.h"
 #include "host/module_state.h"
 #include "picture/background.h"
@@ -116,11 +117,25 @@ bool PhotographRootWindow(RgbaImage* image) {
     return taken;
 }
 
+// The desktop as the host saw it before its window covered the screen (a screensaver daemon's saved screenshot).
+bool HostDesktopPicture(RgbaImage* image) {
+    const auto picture = BorrowFromHost<QuorvainDesktopPictureFn>("QuorvainDesktopPicture");
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* pixels = picture ? picture(&width, &height) : nullptr;
+    if (!pixels || !PictureSizeAllowed(width, height) || !AllocateRgbaImage(image, width, height)) return false;
+    std::memcpy(image->rgba, pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    return true;
+}
+
 bool PhotographScreen(RgbaImage* image) {
     const StandInScreenFn standIn = reinterpret_cast<StandInScreenFn>(dlsym(RTLD_DEFAULT, "QuorvainStandInScreen"));
     if (standIn) {
         if (const char* path = standIn()) return DecodePictureFile(path, image);
     }
+    if (HostDesktopPicture(image)) return true;
+    // Someone else's window covers the desktop and may not be moved aside: a photograph would show that window.
+    if (HostWindowIsForeign()) return false;
     return PhotographRootWindow(image);
 }
 

@@ -8,6 +8,7 @@ DEPS=(
   libstb-dev libjpeg-dev libgtest-dev libbenchmark-dev
   xvfb x11-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
+  xscreensaver xscreensaver-gl libxml2-utils
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
   clang libclang-rt-14-dev
 )
