@@ -133,7 +133,7 @@ finish "SetupStuff answers false four times, then true, also after EndStuff"
 # --- the grab handshake ------------------------------------------------------------------------------------------
 
 # With BGType 0 the window leaves the screen in stage 0 and stays away through set-up; DrawStuff draws nothing
-# twice and brings it back to the origin at its third call.
+# twice and brings it back where it was, the origin, at its third call.
 screen=$(grep -m1 '^screen=' "$out" | cut -d= -f2)
 away="${screen%x*},${screen#*x}"
 for call in 1 2 3 4 5; do
