@@ -8,6 +8,11 @@
 ; uninstalls silently; a silent install leaves the current screensaver as it was. Uninstalling leaves the user's
 ; settings (HKCU\Software\Plinthwork\Quorvain) in place.
 
+; The x86-64 test build makes a 64-bit installer of its own files, so that machines without 32-bit programs can
+; test the installer too.
+!ifdef TARGET
+Target ${TARGET}
+!endif
 Unicode true
 SetCompressor /SOLID lzma
 

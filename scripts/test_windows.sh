@@ -72,7 +72,7 @@ wine_cases() {
 
 wine_cases build/win32 all
 if [ "$wine_status" -eq 3 ]; then
-  echo "=== This machine cannot run 32-bit Windows programs (${no32#no 32-bit wine: }): the Windows cases run against the x86-64 build instead, and the 32-bit installer is not run."
+  echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
   wine_cases build/win64 all
 else
   wine_cases build/win64 world,scr

@@ -396,7 +396,7 @@ run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "
 
 cases_installer() {
 if [ ! -f "$setup" ]; then
-  problems+=("no installer $setup (the win32 build makes it with makensis)")
+  problems+=("no installer $setup (the build makes it with makensis)")
   finish "the installer installs and uninstalls silently"
   return
 fi
@@ -455,9 +455,7 @@ part settings && cases_settings
 part draws && cases_draws
 part world && cases_world
 part scr && cases_scr
-if part installer; then
-  if [ "$arch" = win32 ]; then cases_installer; else echo "(the installer is a 32-bit program: tested with the win32 build)"; fi
-fi
+part installer && cases_installer
 
 wine_env_stop
 end=$(date +%s)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -312,6 +313,43 @@ void FullScreenEndsOnAMouseMove() {
     DeleteSettings();
 }
 
+// At 125 % and 150 % scaling the full-screen window still covers every pixel of the screen: the program declares
+// itself aware of each monitor's DPI, so the system neither shrinks its window nor stretches a smaller picture.
+void FullScreenCoversTheScreenAtEveryScaling() {
+    HKEY desktop = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &desktop, nullptr);
+    for (const DWORD dpi : {DWORD(120), DWORD(144)}) {
+        DeleteSettings();
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        const DWORD noPicture = 3;
+        RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
+        RegCloseKey(key);
+        RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+        Saver saver = Start("/s");
+        HWND window = nullptr;
+        QV_CHECK_MSG(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }),
+                     "%lu dpi: no saver window", dpi);
+        if (window) {
+            Pump(1500);
+            RECT client{};
+            GetClientRect(window, &client);
+            const RECT screen = VirtualScreen();
+            QV_CHECK_MSG(SameRect(WindowRect(window), screen) && client.right == screen.right - screen.left &&
+                             client.bottom == screen.bottom - screen.top,
+                         "%lu dpi: the window is %ldx%ld, the screen %ldx%ld", dpi, client.right, client.bottom,
+                         screen.right - screen.left, screen.bottom - screen.top);
+        }
+        SendKey(VK_ESCAPE);
+        QV_CHECK_MSG(saver.ExitCodeWithin(15000) == 0, "%lu dpi: the saver did not end on a key", dpi);
+        saver.Stop();
+    }
+    RegDeleteValueA(desktop, "LogPixels");
+    RegCloseKey(desktop);
+    DeleteSettings();
+}
+
 // The preview: a child covering the parent's client area, drawing into it; input does not end it, the parent's end
 // does.
 void PreviewDrawsIntoItsParentAndEndsWithIt() {
@@ -443,6 +481,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_scr = argv[1];
+    // Sizes are compared in the screen's own pixels, whatever the scaling.
+    SetProcessDPIAware();
     const std::string only = argc == 3 ? argv[2] : "";
     auto RunCase = [&only](const char* name, qv::check::CaseFn fn) {
         if (only.empty() || std::strstr(name, only.c_str())) qv::check::RunCase(name, fn);
@@ -450,6 +490,7 @@ int main(int argc, char** argv) {
     RunCase("scr: /s covers the virtual screen, shows the desktop as its floor, a jitter leaves it, a key ends it",
             FullScreenShowsTheDesktopAndEndsOnAKey);
     RunCase("scr: /s ends on a mouse move beyond a few pixels", FullScreenEndsOnAMouseMove);
+    RunCase("scr: /s covers every pixel of the screen at 125 % and 150 % scaling", FullScreenCoversTheScreenAtEveryScaling);
     RunCase("scr: /p sets up and draws in a child covering its parent, input leaves it running, the parent's end ends it",
             PreviewDrawsIntoItsParentAndEndsWithIt);
     RunCase("scr: /c:HWND, /c and no argument open dialog 2003 owned by the window; Cancel writes nothing",
