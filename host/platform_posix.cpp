@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "host/module_state.h"
-#include "platform/host_functions.h"
+#include "platform/borrow_posix.h"
 
 // On Linux the host program stands in for the parts of Win32 the module's contract leans on: MessageBoxA,
 // PostQuitMessage and timeGetTime, borrowed as platform/host_functions.h describes.
@@ -16,54 +16,82 @@
 namespace qv {
 namespace {
 
-template <typename Fn>
-Fn HostFunction(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
-}
-
 void PauseMilliseconds(long ms) {
     timespec t{ms / 1000, (ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) != 0) {
     }
 }
 
+// Where the window's top-level (the window itself, or the frame a window manager put around it) stood before
+// the window was moved away; a move request names that corner, so moving it back asks for the same place.
+bool g_movedAway = false;
+int g_homeX = 0;
+int g_homeY = 0;
+
+bool TopLevelPosition(Display* display, Window window, int* x, int* y) {
+    Window current = window;
+    for (;;) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        if (parent == 0 || parent == root) break;
+        current = parent;
+    }
+    Window root = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    return XGetGeometry(display, current, &root, x, y, &width, &height, &border, &depth) != 0;
+}
+
+// A window that has gone, or a request the server refuses, only means the window is not moved.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 }  // namespace
 
 void MoveHostWindow(bool back) {
+    // Someone else's window (a screensaver daemon's, a preview) is never moved, and nothing needs to repaint.
+    if (HostWindowIsForeign()) return;
     const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(g_engineInfo.hostWindow));
     Display* display = window ? XOpenDisplay(nullptr) : nullptr;
     if (display) {
+        XErrorHandler previous = XSetErrorHandler(IgnoreXError);
         Window root = 0;
         Window child = 0;
         int x = 0, y = 0, screenX = 0, screenY = 0;
         unsigned width = 0, height = 0, border = 0, depth = 0;
-        if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) &&
-            XTranslateCoordinates(display, window, root, 0, 0, &screenX, &screenY, &child)) {
-            if (back) {
-                XMoveWindow(display, window, 0, 0);
-            } else {
-                XMoveWindow(display, window, screenX + static_cast<int>(width), screenY + static_cast<int>(height));
-            }
-            XSync(display, False);
+        if (back) {
+            // Back to where it stood before it was moved away; a window never moved away stays where it is.
+            if (g_movedAway) XMoveWindow(display, window, g_homeX, g_homeY);
+            g_movedAway = false;
+        } else if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) &&
+                   XTranslateCoordinates(display, window, root, 0, 0, &screenX, &screenY, &child) &&
+                   TopLevelPosition(display, window, &g_homeX, &g_homeY)) {
+            XMoveWindow(display, window, screenX + static_cast<int>(width), screenY + static_cast<int>(height));
+            g_movedAway = true;
         }
+        XSync(display, False);
+        XSetErrorHandler(previous);
         XCloseDisplay(display);
     }
     // The X server has every uncovered window repaint itself; like on Windows, give them a second to do so.
-    if (!back) PauseMilliseconds(1000);
+    // Where nothing moved (no window, or none we could measure) there is nothing to wait for.
+    if (!back && g_movedAway) PauseMilliseconds(1000);
 }
 
 void ShowMessageBox(const char* text, const char* caption) {
     std::fprintf(stderr, "%s %s\n", caption, text);
     std::fflush(stderr);
-    if (auto box = HostFunction<HostFunctionType::MessageBoxA>("MessageBoxA")) box(nullptr, text, caption, 0);
+    if (auto box = BorrowFromHost<HostFunctionType::MessageBoxA>("MessageBoxA")) box(nullptr, text, caption, 0);
 }
 
 void PostQuitRequest() {
-    if (auto quit = HostFunction<HostFunctionType::PostQuitMessage>("PostQuitMessage")) quit(0);
+    if (auto quit = BorrowFromHost<HostFunctionType::PostQuitMessage>("PostQuitMessage")) quit(0);
 }
 
 uint32_t MillisecondClock() {
-    if (auto clock = HostFunction<HostFunctionType::timeGetTime>("timeGetTime")) return clock();
+    if (auto clock = BorrowFromHost<HostFunctionType::timeGetTime>("timeGetTime")) return clock();
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);

@@ -14,22 +14,47 @@ namespace {
 // multimedia timer.
 const char kSeedClockExport[] = "QuorvainSeedClock";
 
+// Where the host window stood before it was moved out of the way, in the coordinates MoveWindow takes for it (its
+// parent's client area for a child window, the screen otherwise).
+struct SavedPlace {
+    bool saved = false;  // a move away has been made and not yet undone
+    RECT rect{};         // the window's rectangle before that move
+};
+SavedPlace g_savedPlace;
+
+// The window's rectangle in the coordinates MoveWindow takes for it.
+bool PlaceOf(HWND window, RECT* rect) {
+    if (!GetWindowRect(window, rect)) return false;
+    HWND parent = (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr;
+    if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(rect), 2);
+    return true;
+}
+
 }  // namespace
 
 void MoveHostWindow(bool back) {
     HWND window = static_cast<HWND>(g_engineInfo.hostWindow);
     RECT rect{};
     // Without a readable rectangle there is no size to keep; a window we cannot measure is left where it is.
-    const bool measured = GetWindowRect(window, &rect) != FALSE;
+    const bool measured = PlaceOf(window, &rect);
     const int width = rect.right - rect.left;
     const int height = rect.bottom - rect.top;
     if (back) {
-        if (measured) MoveWindow(window, 0, 0, width, height, FALSE);
+        // The window goes back where it was, which for a window at the screen's origin is (0, 0); one that covers
+        // a virtual screen reaching left of the main monitor returns to its negative corner, not to the origin.
+        if (measured && g_savedPlace.saved) {
+            MoveWindow(window, g_savedPlace.rect.left, g_savedPlace.rect.top, width, height, FALSE);
+        }
+        g_savedPlace.saved = false;
         return;
     }
     // The top-left corner goes onto the window's own bottom-right corner, so a window that covers the screen leaves
     // it entirely; then every window on the desktop is told to repaint, and given a second to do it.
-    if (measured) MoveWindow(window, rect.right, rect.bottom, width, height, TRUE);
+    if (measured) {
+        g_savedPlace.saved = true;
+        g_savedPlace.rect = rect;
+        MoveWindow(window, rect.right, rect.bottom, width, height, TRUE);
+    }
     InvalidateRect(nullptr, nullptr, TRUE);
     Sleep(1000);
 }

@@ -82,7 +82,46 @@ bool SameVertex(const MeshVertex& v, const Vec3& position, const Vec3& normal, f
            v.joint == joint;
 }
 
+// Zero and minus zero are equal vertices, so they must land in the same slot.
+uint32_t FloatKey(float v) {
+    uint32_t bits = 0;
+    if (v != 0.0f) std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+uint32_t VertexHash(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint) {
+    const uint32_t keys[] = {FloatKey(position.x), FloatKey(position.y), FloatKey(position.z), FloatKey(normal.x),
+                             FloatKey(normal.y),   FloatKey(normal.z),   FloatKey(s),          FloatKey(t),
+                             static_cast<uint8_t>(joint)};
+    uint32_t hash = 2166136261u;  // FNV-1a over the keys' bytes
+    for (uint32_t key : keys) {
+        for (int b = 0; b < 4; ++b) {
+            hash ^= (key >> (8 * b)) & 0xFFu;
+            hash *= 16777619u;
+        }
+    }
+    return hash;
+}
+
+// The slot holding a vertex equal to the corner, or the empty slot where such a vertex belongs.
+uint32_t FindWeldSlot(const VertexWeldIndex& index, const MeshVertex* vertices, const Vec3& position,
+                      const Vec3& normal, float s, float t, int8_t joint) {
+    const uint32_t mask = VertexWeldIndex::kSlotCount - 1;
+    uint32_t slot = VertexHash(position, normal, s, t, joint) & mask;
+    while (index.slots[slot] != VertexWeldIndex::kEmpty &&
+           !SameVertex(vertices[index.slots[slot]], position, normal, s, t, joint)) {
+        slot = (slot + 1) & mask;
+    }
+    return slot;
+}
+
 }  // namespace
+
+void VertexWeldIndex::Release() {
+    delete[] slots;
+    slots = nullptr;
+    known = 0;
+}
 
 bool RabbitMesh::Build(const Ms3dFile& file) {
     Release();
@@ -125,6 +164,7 @@ bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, 
     if (triangles && !indices) return false;
     triangleCount = static_cast<uint16_t>(triangles);
 
+    VertexWeldIndex index;
     uint32_t p = 0;
     for (uint32_t g = 0; g < groupCount; ++g) {
         const Ms3dGroup& source = file.groups[g];
@@ -137,7 +177,7 @@ bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, 
                 const Ms3dVertex& v = file.vertices[tri.vertexIndices[d]];
                 bool ok = true;
                 const float flippedT = static_cast<float>(1.0 - static_cast<double>(tri.t[d]));
-                indices[p++] = WeldVertex(v.position, tri.vertexNormals[d], tri.s[d], flippedT, v.boneId, &ok);
+                indices[p++] = WeldVertex(v.position, tri.vertexNormals[d], tri.s[d], flippedT, v.boneId, index, &ok);
                 if (!ok) return false;
             }
         }
@@ -145,11 +185,26 @@ bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, 
     return true;
 }
 
-uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint, bool* ok) {
+uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint,
+                            VertexWeldIndex& index, bool* ok) {
     if (ok) *ok = true;
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        if (SameVertex(vertices[i], position, normal, s, t, joint)) return static_cast<uint16_t>(i);
+    if (!index.slots) {
+        index.slots = new (std::nothrow) uint16_t[VertexWeldIndex::kSlotCount];
+        if (!index.slots) {
+            if (ok) *ok = false;
+            return 0;
+        }
+        for (uint32_t i = 0; i < VertexWeldIndex::kSlotCount; ++i) index.slots[i] = VertexWeldIndex::kEmpty;
+        index.known = 0;
     }
+    // Vertices added since the last weld are entered in order; of equal ones, the first keeps the slot.
+    for (; index.known < vertexCount; ++index.known) {
+        const MeshVertex& v = vertices[index.known];
+        const uint32_t slot = FindWeldSlot(index, vertices, v.position, v.normal, v.s, v.t, v.joint);
+        if (index.slots[slot] == VertexWeldIndex::kEmpty) index.slots[slot] = static_cast<uint16_t>(index.known);
+    }
+    const uint32_t slot = FindWeldSlot(index, vertices, position, normal, s, t, joint);
+    if (index.slots[slot] != VertexWeldIndex::kEmpty) return index.slots[slot];
     // 16-bit indices address at most 65535 vertices.
     if (vertexCount == 0xFFFF) {
         if (ok) *ok = false;
@@ -168,6 +223,8 @@ uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, f
     v.s = s;
     v.t = t;
     v.joint = joint;
+    index.slots[slot] = vertexCount;
+    index.known = vertexCount + 1u;
     return vertexCount++;
 }
 

@@ -1,5 +1,6 @@
 #include "model/ms3d.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -14,8 +15,17 @@ const char kLoadFailed[] = "Failed to load resource!";
 const char kNotMs3d[] = "Not a valid MS3D file!";
 const char kWrongVersion[] = "Wrong Version!";
 const char kNoMemory[] = "Unable to allocate memory!";
-// Our own message for a file that ends early, promises more records than it holds, or names records it lacks.
+// Our own message for a file that ends early, promises more records than it holds, names records it lacks, or
+// holds numbers no model can be played from.
 const char kDamaged[] = "Damaged MS3D file!";
+
+// Every number a rabbit's shape and motion are made from (lengths in model units, angles in radians, key times in
+// seconds, normals, texture coordinates) lies within this bound in any real model. Beyond it lies only damage:
+// after scaling and a chain of joint matrices such numbers leave the float range, and infinities turn into NaN.
+constexpr double kLargestNumber = 1.0e6;
+// Frames per second: clip times are frame * 1000 / fps milliseconds, which stay far within range for any rate
+// from one frame in eleven days to a million a second.
+constexpr double kSlowestFps = 1.0e-6;
 
 // Record sizes in the file; the in-memory records are laid out differently.
 constexpr uint32_t kVertexBytes = 15;
@@ -200,7 +210,8 @@ const char* ReadJoints(Reader& r, Ms3dFile& f) {
 
 // Indices that point outside their arrays are never used to index. A triangle corner or a group entry naming a
 // missing record leaves nothing sensible to draw, so the file is refused; a vertex bound to a missing joint is
-// left unbound and a group using a missing material draws with none, as the format allows both.
+// left unbound and a group using a missing material draws with none, as the format allows both. Any negative
+// joint or material means none, and reads as -1.
 const char* CheckIndices(Ms3dFile& f) {
     for (uint32_t i = 0; i < f.triangleCount; ++i) {
         for (uint16_t index : f.triangles[i].vertexIndices) {
@@ -215,13 +226,60 @@ const char* CheckIndices(Ms3dFile& f) {
     }
     for (uint32_t i = 0; i < f.vertexCount; ++i) {
         Ms3dVertex& v = f.vertices[i];
-        if (v.boneId >= 0 && v.boneId >= f.jointCount) v.boneId = -1;
+        if (v.boneId < 0 || v.boneId >= f.jointCount) v.boneId = -1;
     }
     for (uint32_t g = 0; g < f.groupCount; ++g) {
         Ms3dGroup& group = f.groups[g];
-        if (group.materialIndex >= 0 && group.materialIndex >= f.materialCount) group.materialIndex = -1;
+        if (group.materialIndex < 0 || group.materialIndex >= f.materialCount) group.materialIndex = -1;
     }
     return nullptr;
+}
+
+bool Usable(float v) { return std::fabs(v) <= kLargestNumber; }  // false for NaN too
+bool Usable(const Vec3& v) { return Usable(v.x) && Usable(v.y) && Usable(v.z); }
+bool Usable(const float* v, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!Usable(v[i])) return false;
+    }
+    return true;
+}
+bool Usable(const Ms3dKeyframe* keys, uint32_t count) {
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!Usable(keys[k].time) || !Usable(keys[k].value, 3)) return false;
+    }
+    return true;
+}
+
+// A model that reads but cannot be played is refused here, before anything is built from it: a frame rate that
+// makes every clip time infinite or NaN, numbers out of bounds, or joints whose parents go round in a loop.
+const char* CheckPlayable(const Ms3dFile& f) {
+    if (!(f.fps >= kSlowestFps && f.fps <= kLargestNumber)) return kDamaged;
+    for (uint32_t i = 0; i < f.vertexCount; ++i) {
+        if (!Usable(f.vertices[i].position)) return kDamaged;
+    }
+    for (uint32_t i = 0; i < f.triangleCount; ++i) {
+        const Ms3dTriangle& t = f.triangles[i];
+        for (const Vec3& n : t.vertexNormals) {
+            if (!Usable(n)) return kDamaged;
+        }
+        if (!Usable(t.s, 3) || !Usable(t.t, 3)) return kDamaged;
+    }
+    for (uint32_t i = 0; i < f.jointCount; ++i) {
+        const Ms3dJoint& j = f.joints[i];
+        if (!Usable(j.rotation) || !Usable(j.position) || !Usable(j.rotationKeys, j.rotationKeyCount) ||
+            !Usable(j.positionKeys, j.positionKeyCount))
+            return kDamaged;
+    }
+    if (f.jointCount == 0) return nullptr;
+    int32_t* parents = new (std::nothrow) int32_t[f.jointCount];
+    uint32_t* walk = new (std::nothrow) uint32_t[f.jointCount];
+    const char* failure = kNoMemory;
+    if (parents && walk && FindJointParents(f.joints, f.jointCount, parents)) {
+        failure = JointParentsLoop(parents, f.jointCount, walk) ? kDamaged : nullptr;
+    }
+    delete[] parents;
+    delete[] walk;
+    return failure;
 }
 
 }  // namespace
@@ -271,6 +329,7 @@ bool Ms3dFile::LoadFromMemory(const unsigned char* data, uint32_t size, const ch
             }
         }
         if (!failure) failure = CheckIndices(*this);
+        if (!failure) failure = CheckPlayable(*this);
         if (failure) {
             Release();
             fps = 0.0f;

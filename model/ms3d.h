@@ -82,11 +82,12 @@ struct Ms3dFile {
 
     bool LoadFromResource(int id);  // reports its own failures through ReportError
     // Reads from bytes already in memory; bounded by size. On failure *error names the reason and the record is
-    // left empty. On success every triangle corner and group entry names an existing record, and every vertex
-    // joint and group material is an existing one or -1.
+    // left empty. On success every triangle corner and group entry names an existing record, every vertex joint
+    // and group material is an existing one or -1, every number is finite and within a million of zero, fps is
+    // positive, and no joint is its own ancestor.
     bool LoadFromMemory(const unsigned char* data, uint32_t size, const char** error);
     void Scale(float factor);
-    bool PrepareSkeleton();  // false when the joint set-up array cannot be made
+    bool PrepareSkeleton();  // false when an array it needs cannot be made
     void Release();  // frees every array; the record can be reused or deleted afterwards
 };
 

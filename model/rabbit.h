@@ -35,6 +35,19 @@ struct MeshGroup {
     int32_t firstIndex = 0;  // position of the group's first entry in the index array
 };
 
+// Finds a rabbit's vertices by their values while its geometry is welded, so that welding takes time in
+// proportion to the corners rather than to their square. It enters vertices as it first meets them, whoever
+// added them to the rabbit.
+struct VertexWeldIndex {
+    static constexpr uint32_t kSlotCount = 1u << 17;  // twice the most vertices 16-bit indices address
+    static constexpr uint16_t kEmpty = 0xFFFF;        // never a vertex index: 65535 vertices end at 65534
+    uint16_t* slots = nullptr;  // owned, kSlotCount vertex indices, made at the first weld
+    uint32_t known = 0;         // vertices 0 .. known - 1 are entered
+
+    void Release();  // safe to repeat
+    ~VertexWeldIndex() { Release(); }
+};
+
 struct RabbitMaterial {
     uint32_t texture = 0;  // GL texture name, 0 for none; owned by the world, which loaded it
     uint8_t mode = 0;      // bit 0x80: generate texture coordinates
@@ -111,7 +124,9 @@ struct Rabbit {
 
     // Geometry (mesh.cpp).
     bool BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture);
-    uint16_t WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint, bool* ok);
+    // The index of the first vertex equal to the corner in every value, added when there is none.
+    uint16_t WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint,
+                        VertexWeldIndex& index, bool* ok);
     bool InitFromTemplate(const Rabbit& source);
     void UnskinVertices();
     void SkinVertices();

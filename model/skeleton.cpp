@@ -9,7 +9,18 @@ namespace qv {
 namespace {
 
 // Names are fixed 32-byte fields; a file need not terminate one, so no comparison may run past the field.
-bool SameName(const char* a, const char* b) { return std::strncmp(a, b, 32) == 0; }
+constexpr size_t kNameBytes = 32;
+size_t NameLength(const char* name) { return strnlen(name, kNameBytes); }
+bool SameName(const char* a, const char* b) { return std::strncmp(a, b, kNameBytes) == 0; }
+
+uint32_t HashName(const char* name) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (size_t i = 0, n = NameLength(name); i < n; ++i) {
+        hash ^= static_cast<uint8_t>(name[i]);
+        hash *= 16777619u;
+    }
+    return hash;
+}
 
 Mat4 BindMatrix(const Vec3& rotationDegrees, const Vec3& position) {
     Mat4 m = Mat4FromQuat(QuatFromEuler(rotationDegrees.x, rotationDegrees.y, rotationDegrees.z));
@@ -27,7 +38,7 @@ bool Ms3dFile::PrepareSkeleton() {
     jointSetup = new (std::nothrow) JointSetup[jointCount];
     if (!jointSetup) return false;
 
-    // Step 1: each joint's rotation in degrees and its parent, found by name.
+    // Step 1: each joint's rotation in degrees, then its parent, found by name.
     for (uint32_t i = 0; i < jointCount; ++i) {
         Ms3dJoint& joint = joints[i];
         joint.rotation.Set(ToFloat(joint.rotation.x * kRadToDeg), ToFloat(joint.rotation.y * kRadToDeg),
@@ -36,16 +47,12 @@ bool Ms3dFile::PrepareSkeleton() {
         setup.flags = joint.flags;
         setup.rotation = joint.rotation;
         setup.position = joint.position;
-        setup.parent = -1;
-        if (joint.parentName[0] != 0) {
-            for (uint32_t k = 0; k < jointCount; ++k) {
-                if (SameName(joint.parentName, joints[k].name)) {
-                    setup.parent = static_cast<int32_t>(k);
-                    break;
-                }
-            }
-        }
     }
+    int32_t* parents = new (std::nothrow) int32_t[jointCount];
+    const bool found = parents && FindJointParents(joints, jointCount, parents);
+    for (uint32_t i = 0; found && i < jointCount; ++i) jointSetup[i].parent = parents[i];
+    delete[] parents;
+    if (!found) return false;
 
     // Step 2: bind matrices. A parent listed after its child has not been computed yet and still holds the
     // identity, which is what the child then combines with.
@@ -71,6 +78,54 @@ bool Ms3dFile::PrepareSkeleton() {
         }
     }
     return true;
+}
+
+bool FindJointParents(const Ms3dJoint* joints, uint32_t count, int32_t* parents) {
+    if (count == 0) return true;
+    // Open addressing over joint indices, at most half full; each name is entered once, by its first joint.
+    uint32_t slots = 2;
+    while (slots < 2 * count) slots *= 2;
+    int32_t* table = new (std::nothrow) int32_t[slots];
+    if (!table) return false;
+    for (uint32_t s = 0; s < slots; ++s) table[s] = -1;
+    const uint32_t mask = slots - 1;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t s = HashName(joints[i].name) & mask;; s = (s + 1) & mask) {
+            if (table[s] < 0) {
+                table[s] = static_cast<int32_t>(i);
+                break;
+            }
+            if (SameName(joints[table[s]].name, joints[i].name)) break;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        parents[i] = -1;
+        const char* name = joints[i].parentName;
+        if (name[0] == 0) continue;
+        for (uint32_t s = HashName(name) & mask; table[s] >= 0; s = (s + 1) & mask) {
+            if (SameName(joints[table[s]].name, name)) {
+                parents[i] = table[s];
+                break;
+            }
+        }
+    }
+    delete[] table;
+    return true;
+}
+
+bool JointParentsLoop(const int32_t* parents, uint32_t count, uint32_t* walk) {
+    // Walks up from every joint in turn, marking each joint with the number of the walk that first reached it. A
+    // walk that meets its own mark has gone round a loop; one that meets an earlier walk's mark joins a chain
+    // already known to end at a root. Every joint is walked over once.
+    for (uint32_t j = 0; j < count; ++j) walk[j] = 0;
+    for (uint32_t start = 0; start < count; ++start) {
+        for (int32_t j = static_cast<int32_t>(start); j >= 0 && static_cast<uint32_t>(j) < count; j = parents[j]) {
+            if (walk[j] == start + 1) return true;
+            if (walk[j] != 0) break;
+            walk[j] = start + 1;
+        }
+    }
+    return false;
 }
 
 void SkeletonJoint::Release() {

@@ -6,6 +6,7 @@
 namespace qv {
 
 struct Ms3dFile;
+struct Ms3dJoint;
 
 // One joint's bind pose, built during skeleton preparation and released with the model file.
 struct JointSetup {
@@ -35,6 +36,15 @@ struct SkeletonJoint {
 
     void Release();  // frees the three arrays; safe to repeat
 };
+
+// Each joint's parent: the first joint whose name equals its parent name exactly, -1 for an empty or unknown name.
+// Takes time in proportion to the joint count, however many joints share or miss a name. False when its lookup
+// table cannot be made.
+bool FindJointParents(const Ms3dJoint* joints, uint32_t count, int32_t* parents);
+
+// True when following parents from some joint comes back to it (a joint naming itself included): such a skeleton
+// has no bind pose, and played, its matrices multiply without end. walk is scratch room for count entries.
+bool JointParentsLoop(const int32_t* parents, uint32_t count, uint32_t* walk);
 
 // Fills `joints` (jointCount entries, constructed) from a prepared model file. False when an array cannot be made.
 bool BuildSkeletonJoints(const Ms3dFile& file, SkeletonJoint* joints);

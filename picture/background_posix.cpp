@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/borrow_posix.h"
 #include "platform/gl.h"
 #include "platform/host_functions.h"
 #include "picture/background.h"
@@ -113,13 +114,26 @@ bool PhotographRootWindow(RgbaImage* image) {
     return taken;
 }
 
+// The desktop as the host saw it before its window covered the screen (a screensaver daemon's saved screenshot).
+bool HostDesktopPicture(RgbaImage* image) {
+    const auto picture = BorrowFromHost<HostFunctionType::QuorvainDesktopPicture>("QuorvainDesktopPicture");
+    int32_t width = 0;
+    int32_t height = 0;
+    const uint8_t* pixels = picture ? picture(&width, &height) : nullptr;
+    if (!pixels || !PictureSizeAllowed(width, height) || !AllocateRgbaImage(image, width, height)) return false;
+    std::memcpy(image->rgba, pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    return true;
+}
+
 // A host that draws offscreen (and the tests) may name a picture that stands in for the screen.
 bool PhotographScreen(RgbaImage* image) {
-    const auto standIn = reinterpret_cast<HostFunctionType::QuorvainStandInScreen>(
-        dlsym(RTLD_DEFAULT, "QuorvainStandInScreen"));
+    const auto standIn = BorrowFromHost<HostFunctionType::QuorvainStandInScreen>("QuorvainStandInScreen");
     if (standIn) {
         if (const char* path = standIn()) return DecodePictureFile(path, image);
     }
+    if (HostDesktopPicture(image)) return true;
+    // Someone else's window covers the desktop and may not be moved aside: a photograph would show that window.
+    if (HostWindowIsForeign()) return false;
     return PhotographRootWindow(image);
 }
 

@@ -192,13 +192,26 @@ void PutPixel(RgbaImage* image, int32_t x, int32_t row, const uint8_t* rgb) {
     p[3] = 255;
 }
 
-// Uncompressed rows, each padded to a multiple of four bytes.
-bool ReadRows(const uint8_t* bytes, size_t size, const BmpLayout& layout, RgbaImage* image) {
-    const uint64_t rowBits = static_cast<uint64_t>(layout.width) * layout.bitCount;
-    const uint64_t stride = (rowBits + 31) / 32 * 4;
-    const uint64_t usedBytes = (rowBits + 7) / 8;
+uint64_t RowStride(const BmpLayout& layout) {
+    return (static_cast<uint64_t>(layout.width) * layout.bitCount + 31) / 32 * 4;
+}
+
+// Whether the bytes after the header could describe every pixel, checked before the picture's memory is taken.
+// Uncompressed rows must all be there. A run-length stream sets at most 255 pixels with each two bytes; it may
+// leave pixels out (they stay black), but a stream far too short to reach most of the picture - a few bytes that
+// stand for a whole-desktop picture of nothing - is a damaged or hostile file, not a picture.
+bool DataCanFill(const BmpLayout& layout, size_t size) {
+    const uint64_t dataBytes = size - layout.pixelOffset;
+    const uint64_t pixels = static_cast<uint64_t>(layout.width) * static_cast<uint64_t>(layout.height);
+    if (layout.compression == kRle8 || layout.compression == kRle4) return pixels <= dataBytes / 2 * 255;
+    const uint64_t usedBytes = (static_cast<uint64_t>(layout.width) * layout.bitCount + 7) / 8;
     // The last row's padding may be missing from a file written by a careless encoder; its pixels may not.
-    if (stride * static_cast<uint64_t>(layout.height - 1) + usedBytes > size - layout.pixelOffset) return false;
+    return RowStride(layout) * static_cast<uint64_t>(layout.height - 1) + usedBytes <= dataBytes;
+}
+
+// Uncompressed rows, each padded to a multiple of four bytes; DataCanFill has made sure they are all there.
+bool ReadRows(const uint8_t* bytes, const BmpLayout& layout, RgbaImage* image) {
+    const uint64_t stride = RowStride(layout);
     for (int32_t r = 0; r < layout.height; ++r) {
         const uint8_t* row = bytes + layout.pixelOffset + stride * static_cast<uint64_t>(r);
         const int32_t imageRow = layout.topDown ? r : layout.height - 1 - r;
@@ -298,11 +311,11 @@ bool ReadBmp(const uint8_t* bytes, size_t size, RgbaImage* image) {
     FreeRgbaImage(image);
     if (!bytes) return false;
     BmpLayout layout;
-    if (!ReadLayout(bytes, size, &layout)) return false;
+    if (!ReadLayout(bytes, size, &layout) || !DataCanFill(layout, size)) return false;
     if (!AllocateRgbaImage(image, layout.width, layout.height)) return false;
     const bool read = (layout.compression == kRle8 || layout.compression == kRle4)
                           ? ReadRunLengths(bytes, size, layout, image)
-                          : ReadRows(bytes, size, layout, image);
+                          : ReadRows(bytes, layout, image);
     if (!read) FreeRgbaImage(image);
     return read;
 }

@@ -148,11 +148,72 @@ bool SkipGifSubBlocks(const uint8_t* bytes, size_t size, size_t* at) {
     }
 }
 
-// The GIF decoder shows whatever it has when the data runs out, so we check first that the file holds the
-// whole of the first picture: every block up to and including the first image's data, each complete.
+// What the LZW data of a GIF frame amounts to.
+struct GifFrameData {
+    uint64_t pixels = 0;     // pixels its codes stand for, up to the end code or the first code the decoder refuses
+    uint64_t dataBytes = 0;  // bytes of compressed data in its sub-blocks
+};
+
+// Follows a frame's LZW codes exactly as the GIF decoder reads them (a clear code first, the code size growing
+// with the table, no code beyond the next free one), counting the pixels each stands for without making any.
+// *at starts on the first sub-block and ends after the terminator; false when the file ends before that.
+bool CountGifFrameData(const uint8_t* bytes, size_t size, size_t* at, int minCodeSize, GifFrameData* frame) {
+    constexpr int kTableSize = 8192;  // the decoder's table; it refuses a stream that would outgrow it
+    uint16_t lengths[kTableSize];     // pixels of each table entry from the first free one on
+    const int clear = 1 << minCodeSize;
+    int codeSize = minCodeSize + 1;
+    int next = clear + 2;
+    int previous = -1;
+    bool started = false;
+    bool ended = false;
+    uint32_t bits = 0;
+    int heldBits = 0;
+    auto length = [&](int code) -> uint64_t { return code < clear ? 1 : lengths[code]; };
+    for (;;) {
+        if (*at >= size) return false;
+        const size_t blockBytes = bytes[(*at)++];
+        if (blockBytes == 0) return true;
+        if (size - *at < blockBytes) return false;
+        frame->dataBytes += blockBytes;
+        for (size_t i = 0; i < blockBytes && !ended; ++i) {
+            bits |= static_cast<uint32_t>(bytes[*at + i]) << heldBits;
+            heldBits += 8;
+            while (!ended && heldBits >= codeSize) {
+                const int code = static_cast<int>(bits & ((1u << codeSize) - 1u));
+                bits >>= codeSize;
+                heldBits -= codeSize;
+                if (code == clear) {
+                    codeSize = minCodeSize + 1;
+                    next = clear + 2;
+                    previous = -1;
+                    started = true;
+                    continue;
+                }
+                if (code == clear + 1 || !started || code > next || (previous < 0 && code == next) ||
+                    (previous >= 0 && next >= kTableSize)) {
+                    ended = true;
+                    break;
+                }
+                if (previous >= 0) lengths[next++] = static_cast<uint16_t>(length(previous) + 1);
+                frame->pixels += length(code);
+                if ((next & ((1 << codeSize) - 1)) == 0 && next <= 0x0FFF) ++codeSize;
+                previous = code;
+            }
+        }
+        *at += blockBytes;
+    }
+}
+
+// The GIF decoder shows whatever it has when the data runs out, and makes the whole picture before it reads a
+// byte of it, so the file is checked first: every block up to and including the first image's data must be
+// there and complete; that data must stand for every pixel of the frame; and the picture must not be larger than
+// the data could possibly fill (each code at least minimum-size-plus-one bits, and none standing for more than
+// 4096 pixels, the longest string a 12-bit table holds), so that a few bytes cannot claim the desktop's size.
 bool GifFirstFrameComplete(const uint8_t* bytes, size_t size) {
     constexpr size_t kScreenDescriptorEnd = 13;
+    constexpr uint64_t kMostPixelsPerCode = 4096;
     if (size < kScreenDescriptorEnd) return false;
+    const uint64_t screenPixels = static_cast<uint64_t>(bytes[6] | (bytes[7] << 8)) * (bytes[8] | (bytes[9] << 8));
     size_t at = kScreenDescriptorEnd;
     const uint8_t screenFlags = bytes[10];
     if (screenFlags & 0x80) at += 3u * (2u << (screenFlags & 7u));
@@ -166,12 +227,18 @@ bool GifFirstFrameComplete(const uint8_t* bytes, size_t size) {
         } else if (introducer == 0x2C) {  // image descriptor, optional local table, code size, data
             constexpr size_t kDescriptorBytes = 9;
             if (size - at < kDescriptorBytes) return false;
+            const uint64_t framePixels =
+                static_cast<uint64_t>(bytes[at + 4] | (bytes[at + 5] << 8)) * (bytes[at + 6] | (bytes[at + 7] << 8));
             const uint8_t imageFlags = bytes[at + 8];
             at += kDescriptorBytes;
             if (imageFlags & 0x80) at += 3u * (2u << (imageFlags & 7u));
             if (at >= size) return false;
-            ++at;
-            return SkipGifSubBlocks(bytes, size, &at);
+            const int minCodeSize = bytes[at++];
+            if (minCodeSize > 12) return false;
+            GifFrameData frame;
+            if (!CountGifFrameData(bytes, size, &at, minCodeSize, &frame)) return false;
+            const uint64_t mostCodes = frame.dataBytes * 8 / static_cast<uint64_t>(minCodeSize + 1);
+            return frame.pixels >= framePixels && screenPixels <= mostCodes * kMostPixelsPerCode;
         } else {  // the trailer before any image, or something that is no GIF block
             return false;
         }

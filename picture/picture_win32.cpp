@@ -134,6 +134,11 @@ bool PictureTexture::RenderToDib() {
     dib = bitmap;
     pixels = static_cast<uint8_t*>(bits);
     SelectObject(dc, bitmap);
+    // The picture object stretches with the DC's own mode. A new DC's mode, BLACKONWHITE, ANDs together the colour
+    // bytes of every source pixel it drops when it shrinks a picture, which cuts bright contour lines across smooth
+    // gradients; HALFTONE averages the dropped pixels instead (it wants the brush origin set after it).
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
     // The source rectangle starts at the top and runs downwards: HIMETRIC space has y up, the DIB is upright.
     picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, himetricHeight, himetricWidth, -himetricHeight,
                             nullptr);

@@ -18,12 +18,20 @@
 //   timeGetTime.
 // - QuorvainStandInScreen (Linux): a picture file that stands in for the screen when it is grabbed. Absent, or
 //   answering null: the screen itself.
-#define QUORVAIN_HOST_FUNCTIONS(X)                                              \
+// - QuorvainWindowIsForeign (Linux): nonzero when the window handed over in SetEngineInfo belongs to another program
+//   (a screensaver daemon's window, a settings preview, the root window): nothing may move it, and a photograph of
+//   the screen would show that window rather than the desktop. Absent: the window is the host's own.
+// - QuorvainDesktopPicture (Linux): the desktop as it looked under the host's window before the window covered it,
+//   RGBA bytes, top row first, width x height pixels, kept by the host until the run ends. Answering null, or
+//   absent: the host has no such picture.
+#define QUORVAIN_HOST_FUNCTIONS(X)                                                           \
     X(int, MessageBoxA, (void* owner, const char* text, const char* caption, unsigned type)) \
-    X(void, PostQuitMessage, (int exitCode))                                    \
-    X(uint32_t, timeGetTime, ())                                                \
-    X(uint32_t, QuorvainSeedClock, ())                                          \
-    X(const char*, QuorvainStandInScreen, ())
+    X(void, PostQuitMessage, (int exitCode))                                                 \
+    X(uint32_t, timeGetTime, ())                                                             \
+    X(uint32_t, QuorvainSeedClock, ())                                                       \
+    X(const char*, QuorvainStandInScreen, ())                                                \
+    X(int, QuorvainWindowIsForeign, ())                                                      \
+    X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))
 
 namespace qv {
 

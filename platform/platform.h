@@ -6,7 +6,7 @@
 namespace qv {
 
 // Moves the host window out of the way (its top-left corner onto its own bottom-right corner) and gives the
-// desktop a second to repaint; with back = true returns it to the screen origin.
+// desktop a second to repaint; with back = true returns it to where it stood before it was moved away.
 void MoveHostWindow(bool back);
 
 // A modal message box with no owner window.

@@ -10,6 +10,7 @@
 namespace {
 
 // GL and GLX constants the host needs; kept here so the host includes no GL header of one implementation.
+constexpr int kGlxUseGl = 1;
 constexpr int kGlxRgba = 4;
 constexpr int kGlxDoubleBuffer = 5;
 constexpr int kGlxDepthSize = 12;
@@ -20,6 +21,7 @@ constexpr unsigned kOsmesaRgba = 0x1908;
 constexpr unsigned kGlUnsignedByte = 0x1401;
 
 using GlxChooseVisualFn = XVisualInfo* (*)(Display*, int, int*);
+using GlxGetConfigFn = int (*)(Display*, XVisualInfo*, int, int*);
 using GlxCreateContextFn = void* (*)(Display*, XVisualInfo*, void*, int);
 using GlxMakeCurrentFn = int (*)(Display*, unsigned long, void*);
 using GlxSwapBuffersFn = void (*)(Display*, unsigned long);
@@ -29,6 +31,9 @@ using OsmesaMakeCurrentFn = unsigned char (*)(void*, void*, unsigned, int, int);
 using OsmesaDestroyFn = void (*)(void*);
 
 void* g_glLibrary = nullptr;
+GlxSwapBuffersFn g_swapBuffers = nullptr;
+void (*g_connectionLost)() = nullptr;
+bool g_xErrorReported = false;
 
 template <typename Fn>
 Fn Lookup(const char* name) {
@@ -44,18 +49,89 @@ bool LoadGl(const char* const* names) {
     return false;
 }
 
+template <typename Fn>
+bool BindOne(Fn& fn, const char* name) {
+    fn = Lookup<Fn>(name);
+    return fn != nullptr;
+}
+
 bool BindGlApi(GlApi& gl) {
-    gl.Viewport = Lookup<decltype(gl.Viewport)>("glViewport");
-    gl.ClearColor = Lookup<decltype(gl.ClearColor)>("glClearColor");
-    gl.Clear = Lookup<decltype(gl.Clear)>("glClear");
-    gl.ReadPixels = Lookup<decltype(gl.ReadPixels)>("glReadPixels");
-    gl.Finish = Lookup<decltype(gl.Finish)>("glFinish");
-    gl.Enable = Lookup<decltype(gl.Enable)>("glEnable");
-    gl.ColorMaterial = Lookup<decltype(gl.ColorMaterial)>("glColorMaterial");
-    return gl.Viewport && gl.ClearColor && gl.Clear && gl.ReadPixels && gl.Finish && gl.Enable && gl.ColorMaterial;
+    bool ok = true;
+    ok &= BindOne(gl.Viewport, "glViewport");
+    ok &= BindOne(gl.ClearColor, "glClearColor");
+    ok &= BindOne(gl.Clear, "glClear");
+    ok &= BindOne(gl.ReadPixels, "glReadPixels");
+    ok &= BindOne(gl.Finish, "glFinish");
+    ok &= BindOne(gl.Enable, "glEnable");
+    ok &= BindOne(gl.Disable, "glDisable");
+    ok &= BindOne(gl.ColorMaterial, "glColorMaterial");
+    ok &= BindOne(gl.PushAttrib, "glPushAttrib");
+    ok &= BindOne(gl.PopAttrib, "glPopAttrib");
+    ok &= BindOne(gl.MatrixMode, "glMatrixMode");
+    ok &= BindOne(gl.PushMatrix, "glPushMatrix");
+    ok &= BindOne(gl.PopMatrix, "glPopMatrix");
+    ok &= BindOne(gl.LoadIdentity, "glLoadIdentity");
+    ok &= BindOne(gl.Ortho, "glOrtho");
+    ok &= BindOne(gl.Color4f, "glColor4f");
+    ok &= BindOne(gl.Begin, "glBegin");
+    ok &= BindOne(gl.End, "glEnd");
+    ok &= BindOne(gl.Vertex2i, "glVertex2i");
+    return ok;
+}
+
+// A screensaver runs in windows that others own and may destroy at any moment; a request about such a window
+// failing is expected, and Xlib's default (ending the process) is never what we want. The first one is said, so
+// that a real fault still shows in the daemon's log.
+int NoteXError(Display* display, XErrorEvent* e) {
+    if (!g_xErrorReported) {
+        char text[128] = {};
+        XGetErrorText(display, e->error_code, text, sizeof text);
+        std::fprintf(stderr, "quorvain: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
+                     e->request_code, e->minor_code, e->resourceid);
+        g_xErrorReported = true;
+    }
+    return 0;
+}
+
+int ConnectionLost(Display*) {
+    std::fprintf(stderr, "quorvain: the connection to the X server was lost\n");
+    if (g_connectionLost) g_connectionLost();
+    std::_Exit(1);
+}
+
+// A visual we can draw into with OpenGL as the module needs it: RGBA, double-buffered, with a depth buffer.
+bool VisualTakesGl(Display* display, XVisualInfo* visual) {
+    auto getConfig = Lookup<GlxGetConfigFn>("glXGetConfig");
+    int useGl = 0, rgba = 0, doubleBuffer = 0, depth = 0;
+    return getConfig && getConfig(display, visual, kGlxUseGl, &useGl) == 0 && useGl &&
+           getConfig(display, visual, kGlxRgba, &rgba) == 0 && rgba &&
+           getConfig(display, visual, kGlxDoubleBuffer, &doubleBuffer) == 0 && doubleBuffer &&
+           getConfig(display, visual, kGlxDepthSize, &depth) == 0 && depth > 0;
+}
+
+XVisualInfo* WindowVisual(Display* display, const XWindowAttributes& wa) {
+    XVisualInfo wanted{};
+    wanted.visualid = XVisualIDFromVisual(wa.visual);
+    int count = 0;
+    return XGetVisualInfo(display, VisualIDMask, &wanted, &count);
+}
+
+Window MakeWindow(Display* display, Window parent, XVisualInfo* visual, int width, int height, long events,
+                  bool overrideRedirect) {
+    XSetWindowAttributes wa{};
+    wa.colormap = XCreateColormap(display, parent, visual->visual, AllocNone);
+    wa.event_mask = events;
+    wa.override_redirect = overrideRedirect ? True : False;
+    wa.border_pixel = 0;
+    wa.background_pixel = 0;
+    return XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                         visual->depth, InputOutput, visual->visual,
+                         CWColormap | CWEventMask | CWOverrideRedirect | CWBorderPixel | CWBackPixel, &wa);
 }
 
 }  // namespace
+
+void SetConnectionLostHandler(void (*handler)()) { g_connectionLost = handler; }
 
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing) {
     static const char* const kNames[] = {"libGL.so.1", "libGL.so", nullptr};
@@ -63,36 +139,62 @@ bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Win
     auto chooseVisual = Lookup<GlxChooseVisualFn>("glXChooseVisual");
     auto createContext = Lookup<GlxCreateContextFn>("glXCreateContext");
     auto makeCurrent = Lookup<GlxMakeCurrentFn>("glXMakeCurrent");
-    if (!chooseVisual || !createContext || !makeCurrent) return false;
+    g_swapBuffers = Lookup<GlxSwapBuffersFn>("glXSwapBuffers");
+    if (!chooseVisual || !createContext || !makeCurrent || !g_swapBuffers) return false;
 
     s.offscreen = false;
     s.display = XOpenDisplay(nullptr);
-    if (!s.display) return false;
+    if (!s.display) {
+        const char* name = std::getenv("DISPLAY");
+        std::fprintf(stderr, "quorvain: cannot open the display %s\n", name ? name : "(DISPLAY is not set)");
+        return false;
+    }
+    XSetErrorHandler(NoteXError);
+    XSetIOErrorHandler(ConnectionLost);
     const int screen = DefaultScreen(s.display);
     int attributes[] = {kGlxRgba, kGlxDoubleBuffer, kGlxDepthSize, 16, kGlxRedSize, 8, kGlxGreenSize, 8,
                         kGlxBlueSize, 8, 0};
-    XVisualInfo* visual = chooseVisual(s.display, screen, attributes);
-    if (!visual) return false;
+    XVisualInfo* visual = nullptr;
 
     if (existing) {
         XWindowAttributes wa{};
-        XGetWindowAttributes(s.display, existing, &wa);
+        if (!XGetWindowAttributes(s.display, existing, &wa)) {
+            std::fprintf(stderr, "quorvain: there is no window 0x%lx to draw in\n", existing);
+            return false;
+        }
         s.window = existing;
         s.width = wa.width;
         s.height = wa.height;
+        // Its size and its end are all we follow; what else happens to it is its owner's business.
         XSelectInput(s.display, existing, StructureNotifyMask);
+        visual = WindowVisual(s.display, wa);
+        if (visual && VisualTakesGl(s.display, visual)) {
+            s.drawable = existing;
+        } else {
+            // The owner chose a visual OpenGL cannot draw in: draw in a child of ours that covers the window.
+            if (visual) XFree(visual);
+            visual = chooseVisual(s.display, XScreenNumberOfScreen(wa.screen), attributes);
+            if (!visual) {
+                std::fprintf(stderr, "quorvain: the display offers no OpenGL visual\n");
+                return false;
+            }
+            s.drawable = MakeWindow(s.display, existing, visual, wa.width, wa.height, StructureNotifyMask, false);
+            s.ownsDrawable = true;
+            XMapWindow(s.display, s.drawable);
+        }
     } else {
+        visual = chooseVisual(s.display, screen, attributes);
+        if (!visual) {
+            std::fprintf(stderr, "quorvain: the display offers no OpenGL visual\n");
+            return false;
+        }
         if (fullscreen) {
             width = DisplayWidth(s.display, screen);
             height = DisplayHeight(s.display, screen);
         }
-        XSetWindowAttributes wa{};
-        wa.colormap = XCreateColormap(s.display, RootWindow(s.display, screen), visual->visual, AllocNone);
-        wa.event_mask = KeyPressMask | StructureNotifyMask | ExposureMask;
-        wa.override_redirect = fullscreen ? True : False;
-        s.window = XCreateWindow(s.display, RootWindow(s.display, screen), 0, 0, static_cast<unsigned>(width),
-                                 static_cast<unsigned>(height), 0, visual->depth, InputOutput, visual->visual,
-                                 CWColormap | CWEventMask | CWOverrideRedirect, &wa);
+        s.window = MakeWindow(s.display, RootWindow(s.display, screen), visual, width, height,
+                              KeyPressMask | StructureNotifyMask | ExposureMask, fullscreen);
+        s.drawable = s.window;
         s.ownsWindow = true;
         s.width = width;
         s.height = height;
@@ -100,11 +202,14 @@ bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Win
         s.deleteAtom = XInternAtom(s.display, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(s.display, s.window, &s.deleteAtom, 1);
         XMapRaised(s.display, s.window);
-        XSync(s.display, False);
     }
+    XSync(s.display, False);
     s.glxContext = createContext(s.display, visual, nullptr, True);
     XFree(visual);
-    if (!s.glxContext || !makeCurrent(s.display, s.window, s.glxContext)) return false;
+    if (!s.glxContext || !makeCurrent(s.display, s.drawable, s.glxContext)) {
+        std::fprintf(stderr, "quorvain: cannot draw with OpenGL in window 0x%lx\n", s.drawable);
+        return false;
+    }
     return true;
 }
 
@@ -128,25 +233,37 @@ void PresentSurface(Surface& s) {
         s.gl.Finish();
         return;
     }
-    if (auto swap = Lookup<GlxSwapBuffersFn>("glXSwapBuffers")) swap(s.display, s.window);
+    if (!s.gone) g_swapBuffers(s.display, s.drawable);
 }
 
-bool PumpSurfaceEvents(Surface& s) {
-    if (s.offscreen) return true;
-    bool keepGoing = true;
+int SurfaceConnection(const Surface& s) { return s.display ? ConnectionNumber(s.display) : -1; }
+
+SurfaceEvents PumpSurfaceEvents(Surface& s) {
+    SurfaceEvents result;
+    if (s.offscreen) return result;
     while (XPending(s.display)) {
         XEvent e;
         XNextEvent(s.display, &e);
         if (e.type == KeyPress) {
             const KeySym key = XLookupKeysym(&e.xkey, 0);
-            if (key == XK_Escape || key == XK_q) keepGoing = false;
+            if (key == XK_Escape || key == XK_q) result.close = true;
         } else if (e.type == ClientMessage && static_cast<Atom>(e.xclient.data.l[0]) == s.deleteAtom) {
-            keepGoing = false;
-        } else if (e.type == DestroyNotify && e.xdestroywindow.window == s.window) {
-            keepGoing = false;
+            result.close = true;
+        } else if (e.type == DestroyNotify &&
+                   (e.xdestroywindow.window == s.window || e.xdestroywindow.window == s.drawable)) {
+            s.gone = true;
+            result.close = true;
+        } else if (e.type == ConfigureNotify && e.xconfigure.window == s.window &&
+                   (e.xconfigure.width != s.width || e.xconfigure.height != s.height)) {
+            s.width = e.xconfigure.width;
+            s.height = e.xconfigure.height;
+            if (s.ownsDrawable) {
+                XResizeWindow(s.display, s.drawable, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+            }
+            result.resized = true;
         }
     }
-    return keepGoing;
+    return result;
 }
 
 void DestroySurface(Surface& s) {
@@ -161,7 +278,8 @@ void DestroySurface(Surface& s) {
             if (auto makeCurrent = Lookup<GlxMakeCurrentFn>("glXMakeCurrent")) makeCurrent(s.display, 0, nullptr);
             if (auto destroy = Lookup<GlxDestroyContextFn>("glXDestroyContext")) destroy(s.display, s.glxContext);
         }
-        if (s.ownsWindow) XDestroyWindow(s.display, s.window);
+        if (!s.gone && s.ownsDrawable) XDestroyWindow(s.display, s.drawable);
+        if (!s.gone && s.ownsWindow) XDestroyWindow(s.display, s.window);
         XCloseDisplay(s.display);
         s.display = nullptr;
     }

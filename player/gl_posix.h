@@ -11,27 +11,55 @@ struct GlApi {
     void (*ReadPixels)(int, int, int, int, unsigned, unsigned, void*);
     void (*Finish)();
     void (*Enable)(unsigned);
+    void (*Disable)(unsigned);
     void (*ColorMaterial)(unsigned, unsigned);
+    // What the frame-rate overlay draws with.
+    void (*PushAttrib)(unsigned);
+    void (*PopAttrib)();
+    void (*MatrixMode)(unsigned);
+    void (*PushMatrix)();
+    void (*PopMatrix)();
+    void (*LoadIdentity)();
+    void (*Ortho)(double, double, double, double, double, double);
+    void (*Color4f)(float, float, float, float);
+    void (*Begin)(unsigned);
+    void (*End)();
+    void (*Vertex2i)(int, int);
 };
 
 struct Surface {
     bool offscreen = true;
-    int width = 0;
+    int width = 0;                   // drawing size, pixels; follows the window's size
     int height = 0;
-    Display* display = nullptr;  // window mode
-    Window window = 0;           // window mode: the window drawn into
-    bool ownsWindow = false;     // false when drawing into a window someone else made
+    Display* display = nullptr;      // window mode
+    Window window = 0;               // window mode: the window we were given or made (the module's host window)
+    Window drawable = 0;             // the window GL draws into: `window`, or our own child of it
+    bool ownsWindow = false;         // false when `window` is someone else's (a daemon's, the root window)
+    bool ownsDrawable = false;       // the drawable is a child window we made inside someone else's window
+    bool gone = false;               // the window was destroyed under us
     void* glxContext = nullptr;
-    void* osmesaContext = nullptr;  // offscreen mode
-    unsigned char* buffer = nullptr;  // offscreen colour buffer, RGBA
+    void* osmesaContext = nullptr;   // offscreen mode
+    unsigned char* buffer = nullptr; // offscreen colour buffer, RGBA
     Atom deleteAtom = 0;
     GlApi gl{};
 };
 
-// Window mode: a new window of the given size (fullscreen covers the screen), or an existing window.
+// What handling the window's events found.
+struct SurfaceEvents {
+    bool close = false;    // the user asked to close (Esc, q, the close button) or the window was destroyed
+    bool resized = false;  // the drawing size changed; Surface::width and height hold the new one
+};
+
+// Window mode. With `existing` 0: a new window of the given size (fullscreen covers the screen). Otherwise that
+// window, which belongs to someone else: we draw into it (or into a child of ours that follows its size when its
+// visual cannot take OpenGL) and never move, map or change it. Failures are said on standard error.
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing);
 bool CreateOffscreenSurface(Surface& s, int width, int height);
 void PresentSurface(Surface& s);
-// Handles pending window events; false when the user asked to close (Esc, q, the window's close button).
-bool PumpSurfaceEvents(Surface& s);
+SurfaceEvents PumpSurfaceEvents(Surface& s);
+// The X connection's file descriptor, to wait on; -1 offscreen.
+int SurfaceConnection(const Surface& s);
 void DestroySurface(Surface& s);
+
+// Called when the connection to the X server is lost: the run cannot go on. Must not return.
+void SetConnectionLostHandler(void (*handler)());

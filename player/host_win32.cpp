@@ -23,6 +23,7 @@
 #include "player/png_writer.h"
 #include "player/run_summary.h"
 #include "player/wgl_win32.h"
+#include "platform/host_functions.h"
 
 namespace {
 
@@ -299,6 +300,7 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     if (run.frames > 0) frameSeconds.reserve(static_cast<size_t>(run.frames));
     std::vector<unsigned char> pixels(static_cast<size_t>(run.width) * run.height * 4);
     long frame = 0;
+    long unwritten = 0;  // frames that were to be written and could not be
     double last = Now();
     while (running && (run.frames < 0 || frame < run.frames)) {
         if (!PumpMessages()) break;
@@ -322,8 +324,10 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
             glReadPixels(0, 0, run.width, run.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
             char name[64];
             std::snprintf(name, sizeof name, "\\frame%05ld.png", frame);
-            if (!WritePng(run.outDir + name, run.width, run.height, pixels.data()))
+            if (!WritePng(run.outDir + name, run.width, run.height, pixels.data())) {
                 std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", run.outDir.c_str(), name);
+                ++unwritten;
+            }
         }
         SwapBuffers(w.dc);
         frameSeconds.push_back(Now() - start);
@@ -332,16 +336,22 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     api.EndStuff();
     if (o.report) std::printf("setup after end result=%d\n", api.SetupStuff() ? 1 : 0);
 
-    PrintRunSummary(kProgram, frame, setupSeconds, frameSeconds, g_quitSeen && !g_userClosed, run.outDir);
+    PrintRunSummary(kProgram, frame, setupSeconds, frameSeconds, g_quitSeen && !g_userClosed,
+                    unwritten == 0 ? run.outDir : std::string());
+    if (unwritten > 0) {
+        std::fprintf(stderr, "quorvain_host: %ld frames could not be written to %s\n", unwritten, run.outDir.c_str());
+        return 1;
+    }
     return g_quitSeen && !g_userClosed ? 3 : 0;
 }
 
 }  // namespace
 
 // The clock the module seeds its random generator from: the given seed makes a run repeatable.
-extern "C" __declspec(dllexport) DWORD QuorvainSeedClock() {
-    return g_options.run.haveSeed ? static_cast<DWORD>(g_options.run.seed) : timeGetTime();
+extern "C" __declspec(dllexport) uint32_t QuorvainSeedClock() {
+    return g_options.run.haveSeed ? static_cast<uint32_t>(g_options.run.seed) : timeGetTime();
 }
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainSeedClock);
 
 int main(int argc, char** argv) {
     Options& o = g_options;
@@ -349,7 +359,18 @@ int main(int argc, char** argv) {
     const int parsed = ParseOptions(CommandLine{argc, argv, kProgram}, o);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
-    if (!run.outDir.empty()) CreateDirectoryA(run.outDir.c_str(), nullptr);
+    if (!run.outDir.empty()) {
+        // The module may change the current folder (the random-picture search does), so a relative folder is
+        // resolved now, against the folder the run started in.
+        char full[MAX_PATH];
+        const DWORD n = GetFullPathNameA(run.outDir.c_str(), sizeof full, full, nullptr);
+        if (n == 0 || n >= sizeof full) {
+            std::fprintf(stderr, "quorvain_host: cannot resolve the folder %s\n", run.outDir.c_str());
+            return 2;
+        }
+        run.outDir = full;
+        CreateDirectoryA(run.outDir.c_str(), nullptr);
+    }
 
     HMODULE module = LoadLibraryA(run.modulePath.c_str());
     if (!module) {

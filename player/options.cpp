@@ -1,6 +1,7 @@
 #include "player/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,16 @@ OptionResult ParseRunOption(const CommandLine& line, int& i, RunOptions& o) {
         if (!(o.fps > 0.0 && o.fps <= 10000.0)) return OptionResult::kBad;
     } else if (is("--frames")) {
         if (!(v = OptionValue(line, i, "--frames"))) return OptionResult::kBad;
-        o.frames = std::atol(v);
+        // A whole number a run can reach; anything else is refused rather than taken as zero or as a count
+        // whose timing record could never be kept.
+        errno = 0;
+        char* end = nullptr;
+        const long long frames = std::strtoll(v, &end, 10);
+        if (errno != 0 || end == v || *end != '\0' || frames < 1 || frames > kMaxFrames) {
+            std::fprintf(stderr, "%s: --frames %s: a whole number from 1 to %ld\n", line.program, v, kMaxFrames);
+            return OptionResult::kBad;
+        }
+        o.frames = static_cast<long>(frames);
     } else if (is("--out")) {
         if (!(v = OptionValue(line, i, "--out"))) return OptionResult::kBad;
         o.outDir = v;

@@ -17,6 +17,9 @@ struct RunOptions {
     bool config = false;     // open the settings dialog instead of running
 };
 
+// The most frames --frames takes: over two days at 50 frames a second, with room for the timing record.
+constexpr long kMaxFrames = 10000000;
+
 // The command line as main got it, and the program name that starts every message about it.
 struct CommandLine {
     int argc;             // argument count, the program's own path included

@@ -16,8 +16,13 @@ void PrintRunSummary(const char* program, long frames, double setupSeconds, cons
     double total = 0.0;
     for (double s : frameSeconds) total += s;
     const double mean = frameSeconds.empty() ? 0.0 : total / static_cast<double>(frameSeconds.size());
-    std::printf("%s: %ld frames, set-up %.1f ms, frame mean %.2f ms, p99 %.2f ms%s\n", program, frames,
-                setupSeconds * 1000.0, mean * 1000.0, Percentile(frameSeconds, 0.99) * 1000.0,
-                moduleQuit ? " (the module asked to quit)" : "");
+    PrintRunSummaryLine(program, frames, setupSeconds, mean, Percentile(frameSeconds, 0.99), moduleQuit);
     if (!outDir.empty()) std::printf("%s: frames written to %s\n", program, outDir.c_str());
+}
+
+void PrintRunSummaryLine(const char* program, long frames, double setupSeconds, double meanSeconds,
+                         double p99Seconds, bool moduleQuit) {
+    std::printf("%s: %ld frames, set-up %.1f ms, frame mean %.2f ms, p99 %.2f ms%s\n", program, frames,
+                setupSeconds * 1000.0, meanSeconds * 1000.0, p99Seconds * 1000.0,
+                moduleQuit ? " (the module asked to quit)" : "");
 }

@@ -9,3 +9,6 @@ double Percentile(std::vector<double> values, double p);
 // times, whether the module asked to quit, and where the frames were written (when they were).
 void PrintRunSummary(const char* program, long frames, double setupSeconds, const std::vector<double>& frameSeconds,
                      bool moduleQuit, const std::string& outDir);
+// The same line from a mean and 99th percentile worked out elsewhere.
+void PrintRunSummaryLine(const char* program, long frames, double setupSeconds, double meanSeconds,
+                         double p99Seconds, bool moduleQuit);

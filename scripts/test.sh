@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything (Linux, Linux under sanitizers, Windows 32- and 64-bit) and runs
-# every test: the Linux tests with CTest, the sanitizer build's tests, the checks of the Windows DLL and the Windows
-# tests under wine64. Ends with a line 'N passed, N failed' over the suites.
+# every test: the Linux tests with CTest, the sanitizer build's tests, the fuzz harnesses for a short while, the
+# checks of the Windows DLL and the Windows tests under wine64. Ends with a line 'N passed, N failed' over the suites.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -33,6 +33,10 @@ sanitized() {
   cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs" &&
     ctest --preset sanitize -j"$jobs" --timeout 900 -L sanitize
 }
+# Each fuzz harness over every known input, then a short bounded run; scripts/fuzz.sh runs them for longer.
+fuzzing() {
+  scripts/fuzz.sh all "${FUZZ_SECONDS:-20}"
+}
 windows() {
   [ -x scripts/test_windows.sh ] || { echo "scripts/test_windows.sh is missing or not runnable"; return 1; }
   scripts/test_windows.sh
@@ -40,6 +44,7 @@ windows() {
 
 suite "Linux build and tests" native
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
+suite "Fuzz harnesses over their known inputs and ${FUZZ_SECONDS:-20} s each" fuzzing
 suite "Windows DLL and tests under wine64" windows
 
 echo "$passed passed, $failed failed"

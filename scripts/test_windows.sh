@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows module twice (win32: the shipped 32-bit DLL, build/win32/quorvain.glim; win64: the same sources
-# for x86-64, with the Windows test host and test programs), checks both DLLs (scripts/check_dll.sh), then runs the
-# Windows tests under wine64 (tests/wine/run_tests.sh). Ends with 'N passed, N failed'; exits non-zero on a failure.
+# Builds the Windows module twice (win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and
+# quorvain-setup.exe; win64: the same sources for x86-64), checks the DLLs (scripts/check_dll.sh) and the
+# screensaver programs (scripts/check_scr.sh), then runs the Windows tests (tests/wine/run_tests.sh): every case
+# against the shipped i686 build under 32-bit wine, and the x86-64 build's world comparison and screensaver cases
+# under wine64. On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
+# x86-64 build instead. Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -41,19 +44,37 @@ step "build the win64 preset (DLL, test host, test programs)" build_preset win64
 step "build the Linux draws printer and world run" linux_programs
 step "check the 32-bit DLL" scripts/check_dll.sh build/win32/quorvain.glim i386
 step "check the 64-bit DLL" scripts/check_dll.sh build/win64/quorvain.glim x86-64
+step "check the 32-bit screensaver program" scripts/check_scr.sh build/win32/quorvain.scr i386
+step "check the 64-bit screensaver program" scripts/check_scr.sh build/win64/quorvain.scr x86-64
+step "the installer was made (build/win32/quorvain-setup.exe)" test -f build/win32/quorvain-setup.exe
 
-# The wine cases count one by one.
-wine_log=$(mktemp)
-echo "--- tests under wine64"
-tests/wine/run_tests.sh build/win64 "${linux_draws_program:-}" "${linux_worldrun_program:-}" | tee "$wine_log"
-summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$wine_log" | tail -n1)
-rm -f "$wine_log"
-if [ -n "$summary" ]; then
-  passed=$((passed + $(echo "$summary" | cut -d' ' -f1)))
-  failed=$((failed + $(echo "$summary" | cut -d' ' -f3)))
+# The wine cases count one by one. Runs the cases PARTS of a build; its status in wine_status.
+wine_cases() {
+  local dir=$1 parts=$2
+  local log
+  log=$(mktemp)
+  echo "--- tests under wine: $dir ($parts)"
+  tests/wine/run_tests.sh "$dir" "${linux_draws_program:-}" "${linux_worldrun_program:-}" "$parts" | tee "$log"
+  wine_status=${PIPESTATUS[0]}
+  local summary
+  summary=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log" | tail -n1)
+  no32=$(grep -m1 '^no 32-bit wine: ' "$log")
+  rm -f "$log"
+  if [ -n "$summary" ]; then
+    passed=$((passed + $(echo "$summary" | cut -d' ' -f1)))
+    failed=$((failed + $(echo "$summary" | cut -d' ' -f3)))
+  elif [ "$wine_status" -ne 3 ]; then
+    failed=$((failed + 1))
+    echo "--- the wine tests of $dir ended without a summary"
+  fi
+}
+
+wine_cases build/win32 all
+if [ "$wine_status" -eq 3 ]; then
+  echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
+  wine_cases build/win64 all
 else
-  failed=$((failed + 1))
-  echo "--- the wine tests ended without a summary"
+  wine_cases build/win64 world,scr
 fi
 
 echo "$passed passed, $failed failed"

@@ -2,14 +2,20 @@
 # The one place that sets up Windows test runs: a private X display (Xvfb) and a fresh wine prefix in a temporary
 # folder, made once per test run and shared by every case, and torn down at the end. Source it, then:
 #
-#   wine_env_start        starts the display and makes the prefix; exports DISPLAY and WINEPREFIX
-#   wine_run PROGRAM ...  runs a Windows program (or a wine tool such as reg) in that prefix
-#   wine_env_stop         stops wine and the display and deletes the prefix (also done on exit)
+#   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or a 32-bit one for
+#                                 the shipped i686 files); exports DISPLAY and WINEPREFIX
+#   wine_run PROGRAM ...          runs a Windows program (or a wine tool such as reg) in that prefix
+#   wine_env_stop                 stops wine and the display and deletes the prefix (also done on exit)
 #
-# wine64 is Debian's 64-bit loader; there is no 32-bit loader here, so the tests run the x86-64 build.
+# wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine
+# that runs 32-bit programs. When a 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+WINE32=${WINE32:-/usr/lib/wine/wine}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
+# The loader of the current prefix.
+WINE=$WINE64
+wine_env_failure=""
 wine_env_xvfb_pid=""
 wine_env_root=""
 
@@ -30,7 +36,18 @@ wine_env_stop() {
 }
 
 wine_env_start() {
-  [ -x "$WINE64" ] || { echo "wine_env: no wine64 loader ($WINE64)" >&2; return 1; }
+  local arch=${1:-win64}
+  wine_env_failure=""
+  if [ "$arch" = win32 ]; then
+    WINE=$WINE32
+    [ -x "$WINE" ] || { wine_env_failure="no 32-bit wine loader ($WINE; package wine32:i386)"; return 1; }
+    # A 32-bit program must start at all: without the kernel's 32-bit support it fails at once.
+    timeout 60 "$WINE" --version >/dev/null 2>&1 ||
+      { wine_env_failure="this machine does not start 32-bit programs ($WINE --version fails)"; return 1; }
+  else
+    WINE=$WINE64
+    [ -x "$WINE" ] || { wine_env_failure="no wine64 loader ($WINE)"; echo "wine_env: $wine_env_failure" >&2; return 1; }
+  fi
   command -v Xvfb >/dev/null || { echo "wine_env: no Xvfb" >&2; return 1; }
   wine_env_root=$(mktemp -d "${TMPDIR:-/tmp}/quorvain-wine.XXXXXX")
   trap wine_env_stop EXIT
@@ -51,14 +68,19 @@ wine_env_start() {
   export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
 
   export WINEPREFIX=$wine_env_root/prefix
-  export WINEARCH=win64
+  export WINEARCH=$arch
   export WINEDEBUG=-all
   # No Mono or Gecko installers: the tests need neither .NET nor HTML.
   export WINEDLLOVERRIDES="mscoree,mshtml="
   # The prefix's folders stay inside it rather than linking into the user's home.
   export HOME=$wine_env_root/home
   mkdir -p "$HOME"
-  "$WINE64" wineboot -i >/dev/null 2>&1 || { echo "wine_env: wineboot failed" >&2; return 1; }
+  # Making a prefix takes seconds where 32-bit programs run natively; where they only run under an emulator it
+  # takes minutes and may fail, so it has a time limit (WINE_BOOT_TIMEOUT seconds, default 300).
+  timeout --kill-after=10 "${WINE_BOOT_TIMEOUT:-300}" "$WINE" wineboot -i >/dev/null 2>&1 &&
+    [ -f "$WINEPREFIX/system.reg" ] ||
+    { wine_env_failure="a $arch wine prefix cannot be made here (wineboot failed or took over ${WINE_BOOT_TIMEOUT:-300} s)"
+      echo "wine_env: $wine_env_failure" >&2; return 1; }
   # One server for the whole run, so each program starts quickly.
   "$WINESERVER" -p >/dev/null 2>&1 || true
 }
@@ -66,6 +88,6 @@ wine_env_start() {
 # Runs a Windows program; standard output comes through with Windows line ends removed. A program that waits for
 # a person (a box nobody answers) is stopped after WINE_RUN_TIMEOUT seconds (default 180) and fails.
 wine_run() {
-  timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-180}" "$WINE64" "$@" 2>/dev/null | tr -d '\r'
+  timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-180}" "$WINE" "$@" 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }

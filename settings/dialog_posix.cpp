@@ -52,6 +52,7 @@ struct OpenDialog {
     void* backgroundList = nullptr;   // combo box 1016
     void* folderButton = nullptr;     // button 1017
     std::string readme;               // the read-me Help opens, found before anything moves the current folder
+    int draggedBar = 0;               // the bar whose thumb the pointer holds; 0 when none
 };
 
 OpenDialog g_open;
@@ -114,8 +115,8 @@ int ScrollNotificationFor(int scrollKind) {
         case kGtkScrollPageLeft: return ScrollPageLeft;
         case kGtkScrollPageForward:
         case kGtkScrollPageRight: return ScrollPageRight;
-        // A slider reports a drag, a click in its trough and the mouse wheel as jumps to a position; each one
-        // counts as a release of the thumb there.
+        // A jump to a position outside a drag (a middle click, which warps the thumb there) counts as the thumb
+        // let go there; trough clicks, the wheel and drags are handled before they become jumps.
         case kGtkScrollJump: return ScrollThumbPosition;
         case kGtkScrollStart: return ScrollToLeft;
         case kGtkScrollEnd: return ScrollToRight;
@@ -129,15 +130,63 @@ int32_t WholePosition(double position, const ScrollBarControl& bar) {
     return static_cast<int32_t>(std::lround(position));
 }
 
+// Moves the bar as the scroll bar notification would, and the slider to where the setting is.
+void StepBar(void* range, int id, int notification, int32_t position) {
+    int32_t thumb = 0;
+    if (ScrollSettingsBar(id, notification, position, &thumb)) g_open.gtk->gtk_range_set_value(range, thumb);
+}
+
 int OnBarChangeValue(void* range, int scrollKind, double position, void* data) {
     const int id = IdFromData(data);
     const ScrollBarControl* bar = FindScrollBarControl(id);
-    int32_t thumb = 0;
-    if (bar != nullptr &&
-        ScrollSettingsBar(id, ScrollNotificationFor(scrollKind), WholePosition(position, *bar), &thumb)) {
-        g_open.gtk->gtk_range_set_value(range, thumb);
-    }
+    if (bar == nullptr) return 1;
+    // While the thumb is dragged the slider follows the pointer but the setting waits for the release, as a
+    // scroll bar's thumb tracking changes nothing.
+    if (scrollKind == kGtkScrollJump && g_open.draggedBar == id) return 0;
+    StepBar(range, id, ScrollNotificationFor(scrollKind), WholePosition(position, *bar));
     return 1;  // the slider goes only where the setting puts it
+}
+
+// A click in the trough pages towards it by the page step; a press on the slider starts a drag.
+int OnBarButtonPress(void* range, const void* event, void* data) {
+    const GtkApi& gtk = *g_open.gtk;
+    unsigned button = 0;
+    double x = 0.0, y = 0.0;
+    int start = 0, end = 0;
+    gtk.gtk_range_get_slider_range(range, &start, &end);
+    if (!gtk.gdk_event_get_button(event, &button) || !gtk.gdk_event_get_coords(event, &x, &y)) return 0;
+    if (button == 1 && (x < start || x >= end)) {
+        StepBar(range, IdFromData(data), x < start ? ScrollPageLeft : ScrollPageRight, 0);
+        return 1;
+    }
+    g_open.draggedBar = IdFromData(data);
+    return 0;
+}
+
+// The end of a drag: the setting takes the place the thumb was let go at.
+int OnBarButtonRelease(void* range, const void*, void* data) {
+    const int id = IdFromData(data);
+    const ScrollBarControl* bar = FindScrollBarControl(id);
+    if (g_open.draggedBar != id || bar == nullptr) return 0;
+    g_open.draggedBar = 0;
+    StepBar(range, id, ScrollThumbPosition, WholePosition(g_open.gtk->gtk_range_get_value(range), *bar));
+    return 0;
+}
+
+// The wheel steps by one, as the arrows do, whatever the toolkit would make of it.
+int OnBarScroll(void* range, const void* event, void* data) {
+    const GtkApi& gtk = *g_open.gtk;
+    int direction = kGdkScrollSmooth;
+    double dx = 0.0, dy = 0.0;
+    int notification = -1;
+    if (gtk.gdk_event_get_scroll_direction(event, &direction)) {
+        notification = (direction == kGdkScrollUp || direction == kGdkScrollLeft) ? ScrollLineLeft : ScrollLineRight;
+    } else if (gtk.gdk_event_get_scroll_deltas(event, &dx, &dy)) {
+        const double amount = dy != 0.0 ? dy : dx;
+        if (amount != 0.0) notification = amount < 0.0 ? ScrollLineLeft : ScrollLineRight;
+    }
+    if (notification >= 0) StepBar(range, IdFromData(data), notification, 0);
+    return 1;
 }
 
 void OnBackgroundChanged(void* list, void*) {
@@ -230,6 +279,9 @@ void* SettingsBar(const ScrollBarControl& bar, const BarTexts& texts) {
     gtk.gtk_scale_set_draw_value(scale, 0);
     NameWidget(scale, bar.id);
     Connect(scale, "change-value", OnBarChangeValue, IdData(bar.id));
+    Connect(scale, "button-press-event", OnBarButtonPress, IdData(bar.id));
+    Connect(scale, "button-release-event", OnBarButtonRelease, IdData(bar.id));
+    Connect(scale, "scroll-event", OnBarScroll, IdData(bar.id));
     gtk.gtk_box_pack_start(group, scale, 0, 0, 0);
 
     void* ends = gtk.gtk_box_new(kGtkOrientationHorizontal, 0);

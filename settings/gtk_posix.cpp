@@ -82,6 +82,12 @@ bool ResolveAll(void* library, GtkApi& api) {
     QV_RESOLVE(gtk_scale_new);
     QV_RESOLVE(gtk_scale_set_draw_value);
     QV_RESOLVE(gtk_range_set_value);
+    QV_RESOLVE(gtk_range_get_value);
+    QV_RESOLVE(gtk_range_get_slider_range);
+    QV_RESOLVE(gdk_event_get_button);
+    QV_RESOLVE(gdk_event_get_coords);
+    QV_RESOLVE(gdk_event_get_scroll_direction);
+    QV_RESOLVE(gdk_event_get_scroll_deltas);
     QV_RESOLVE(gtk_frame_new);
     QV_RESOLVE(gtk_frame_set_shadow_type);
     QV_RESOLVE(gtk_image_new);

@@ -45,6 +45,15 @@ enum GtkScrollKind : int {
     kGtkScrollEnd = 15,
 };
 
+// GdkScrollDirection: which way the wheel turned.
+enum GdkScrollDirection : int {
+    kGdkScrollUp = 0,
+    kGdkScrollDown = 1,
+    kGdkScrollLeft = 2,
+    kGdkScrollRight = 3,
+    kGdkScrollSmooth = 4,
+};
+
 using GtkCallback = void (*)();
 
 struct GtkApi {
@@ -113,6 +122,12 @@ struct GtkApi {
     void* (*gtk_scale_new)(int orientation, void* adjustment);
     void (*gtk_scale_set_draw_value)(void* scale, int drawValue);
     void (*gtk_range_set_value)(void* range, double value);
+    double (*gtk_range_get_value)(void* range);
+    void (*gtk_range_get_slider_range)(void* range, int* start, int* end);
+    int (*gdk_event_get_button)(const void* event, unsigned* button);
+    int (*gdk_event_get_coords)(const void* event, double* x, double* y);
+    int (*gdk_event_get_scroll_direction)(const void* event, int* direction);
+    int (*gdk_event_get_scroll_deltas)(const void* event, double* dx, double* dy);
     void* (*gtk_frame_new)(const char* label);
     void (*gtk_frame_set_shadow_type)(void* frame, int type);
     void* (*gtk_image_new)();

@@ -20,8 +20,9 @@ void WriteSettingDword(const char* valueName, uint32_t value);
 void WriteSettingString(const char* valueName, const char* text);
 void CloseSettingsKey();
 
-// Reads a string value of any key under the current user's hive into buffer, offering `offered` bytes; the text
-// is terminated after the bytes read. False when the key or value cannot be read or does not fit.
+// Reads a string value of any key under the current user's hive into buffer (offered + 1 bytes), offering
+// `offered` bytes; the text is terminated after the bytes read, so a text stored without its terminator may use
+// all of them. False when the key or value cannot be read or does not fit.
 bool ReadUserRegistryString(const char* keyPath, const char* valueName, char* buffer, uint32_t offered);
 
 }  // namespace qv

@@ -81,6 +81,7 @@ struct SettingsKeyState {
     bool changed = false;         // the hive differs from the file and is written at close
     bool keepAside = false;       // the file was unreadable and is kept under another name before the save
     std::string hivePath;         // the hive file
+    std::string savePath;         // the regular file a save replaces: the hive, or the file a link to it names
     std::string keyPath;          // HKEY_CURRENT_USER\Software\Plinthwork\<name>
     Hive hive;                    // the file as read, with our changes
 };
@@ -453,11 +454,26 @@ HiveLine WrittenLine(Hive* hive, LineKind kind, std::string_view raw) {
     return line;
 }
 
-// Makes the line before an insertion end in a line ending, as the last line of a file may not.
-void EndLineAt(Hive* hive, size_t at) {
+// A binary value whose last line still ends in a backslash: only the end of the file stopped it, and any line
+// put after it would be read as more of its data.
+bool LeftOpen(const Hive& hive, const HiveLine& line) {
+    if (line.kind != LineKind::Value) return false;
+    const std::string_view raw = Raw(hive, line);  // ends in a line ending
+    const size_t previousEnd = raw.size() >= 2 ? raw.rfind('\n', raw.size() - 2) : std::string_view::npos;
+    if (previousEnd == std::string_view::npos) return ContinuesOnNextLine(raw, true);
+    return ContinuesOnNextLine(raw.substr(previousEnd + 1), false);
+}
+
+// Makes the line before an insertion end, as the last line of a file may not: it gets a line ending, and a value
+// left open gets a blank line that closes it, so that what is inserted reads as lines of its own. The old bytes
+// stay as they were. Answers the line after which to insert.
+size_t EndLineAt(Hive* hive, size_t at) {
     HiveLine& line = hive->lines[at];
     const std::string raw(Raw(*hive, line));
     if (!EndsLine(raw)) hive->lines[at] = WrittenLine(hive, line.kind, raw + hive->newline);
+    if (!LeftOpen(*hive, hive->lines[at])) return at;
+    hive->lines.insert(hive->lines.begin() + at + 1, WrittenLine(hive, LineKind::Other, hive->newline));
+    return at + 1;
 }
 
 void EnsureKeyLine(Hive* hive, std::string_view keyPath) {
@@ -493,9 +509,9 @@ void SetValue(Hive* hive, std::string_view keyPath, const char* valueName, const
         }
     }
     if (insertAfter < 0) return;
-    EndLineAt(hive, static_cast<size_t>(insertAfter));
+    const size_t after = EndLineAt(hive, static_cast<size_t>(insertAfter));
     const HiveLine value = WrittenLine(hive, LineKind::Value, text + hive->newline);
-    hive->lines.insert(hive->lines.begin() + insertAfter + 1, value);
+    hive->lines.insert(hive->lines.begin() + after + 1, value);
 }
 
 void SyncFolder(const std::string& folder) {
@@ -535,18 +551,41 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+bool IsRegularFile(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// Where a save may write: the hive's own path when a regular file or nothing is there, or, when the hive is a link
+// (to a file kept in a folder of dotfiles, say), the regular file the link names, so that the link stays a link.
+// Anything else - a pipe, a device, a folder, a link to one of those or a link that names nothing - is not ours to
+// set aside or replace: renaming it would move someone's pipe or, for root, a device node. The save is refused and
+// everything is left as it was.
+bool FindSavePath(const std::string& hivePath, std::string* savePath) {
+    struct stat info;
+    if (lstat(hivePath.c_str(), &info) != 0) {
+        *savePath = hivePath;
+        return errno == ENOENT;
+    }
+    if (S_ISREG(info.st_mode)) {
+        *savePath = hivePath;
+        return true;
+    }
+    if (!S_ISLNK(info.st_mode)) return false;
+    char* resolved = realpath(hivePath.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    *savePath = resolved;
+    std::free(resolved);
+    return IsRegularFile(*savePath);
+}
+
 // Writes the hive beside the old file and renames it over it, so that at every moment the file is either the
 // old one or the new one, complete.
 bool CommitHive(const SettingsKeyState& key) {
-    // A hive that is a link to a file kept elsewhere (a folder of dotfiles, say) stays a link: the file it
-    // names is the one replaced.
-    std::string target = key.hivePath;
-    if (char* resolved = realpath(key.hivePath.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-    }
+    const std::string& target = key.savePath;
     const std::string folder = target.substr(0, target.rfind('/'));
-    if (key.keepAside && !KeepUnreadableAside(target)) return false;
+    // What is set aside must still be the regular file the key was created over.
+    if (key.keepAside && (!IsRegularFile(target) || !KeepUnreadableAside(target))) return false;
 
     std::string bytes;
     for (const HiveLine& line : key.hive.lines) bytes += Raw(key.hive, line);
@@ -601,7 +640,8 @@ bool CreateSettingsKey(const char* name) {
     std::string folder;
     if (!SettingsKeyPath(name, &key.keyPath) || !HiveFolder(&folder) || !MakeFolders(folder)) return false;
     key.hivePath = folder + "/" + kHiveFileName;
-    const HiveFileState state = LoadHive(key.hivePath, &key.hive);
+    if (!FindSavePath(key.hivePath, &key.savePath)) return false;
+    const HiveFileState state = LoadHive(key.savePath, &key.hive);
     if (state != HiveFileState::Parsed) {
         key.hive = FreshHive();
         key.keepAside = (state == HiveFileState::Unreadable);

@@ -105,10 +105,8 @@ bool ReadUserRegistryString(const char* keyPath, const char* valueName, char* bu
     const LONG status = RegQueryValueExA(key, valueName, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || size > offered) return false;
-    // The text ends where the bytes read end; one that filled every offered byte without a terminator has no
-    // room left for one and does not fit.
-    if (size > 0 && buffer[size - 1] == '\0') return true;
-    if (size == offered) return false;
+    // The text ends where the bytes read end. A value stored without its terminator may fill every offered byte:
+    // the buffer holds one byte more for that terminator, so such a text still reads whole.
     buffer[size] = '\0';
     return true;
 }

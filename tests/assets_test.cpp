@@ -63,6 +63,7 @@ TEST(Assets, EveryGeneratorRewritesTheCommittedFilesByteForByte) {
         {"make_rabbit", "", {"rabbit.ms3d"}},
         {"make_skins", "skins", SkinNames()},
         {"make_bitmaps", "", {"pawprint.bmp", "glow.bmp", "product.bmp", "desktop.jpg"}},
+        {"make_icon", "", {"quorvain.ico"}},
     };
     const std::string out = std::string(QUORVAIN_BINARY_DIR) + "/assets_test_output";
     for (const Generator& g : generators) {

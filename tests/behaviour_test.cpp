@@ -297,6 +297,46 @@ TEST_F(BehaviourTest, ALongFrameTurnsOnlyAsFarAsTheTarget) {
     EXPECT_NEAR(45.0, r.angles.y, 1e-3);
 }
 
+// The turn ease is worked left to right as written, (target - yaw) x rate x dt. With rate x dt taken first, this
+// case rounds to the next float up.
+TEST_F(BehaviourTest, TheTurnEaseMultipliesInTheWrittenOrder) {
+    MakeRabbits(1);
+    Rabbit& r = world.rabbits[0];
+    r.position = MakeVec3(3.0f, 0.0f, -2.0f);
+    r.headingTarget = MakeVec3(5.1f, 0.0f, 5.1f);
+    r.angles = Vec3();
+    const double target = AimAngles(r.position, r.headingTarget).y;
+    const float rate = 1.3f;
+    const double dt = 0.016666667064658316;
+    r.Turn(rate, dt);
+    EXPECT_EQ(static_cast<float>(target * rate * dt), r.angles.y);
+    EXPECT_NE(static_cast<float>(target * (rate * dt)), r.angles.y) << "the case shows the order";
+}
+
+// The push-away is v x dt x (speed x 0.75), worked left to right; the steer-away target is worked in double and
+// rounded to float once, when stored. In each case the other way gives another float.
+TEST_F(BehaviourTest, PushAndSteerAwayComputeInTheWrittenOrder) {
+    MakeRabbits(2);
+    world.activeRabbitCount = 2;
+    const double dt = 0.016666665033205692;
+    Rabbit& a = Walker(0, 0.0f, -0.3f);
+    Walker(1, 1.2f, -0.3f + 0.37f);  // closer than 2.5: pushed
+    a.speed = 3.1f;
+    const Vec3 towards = Vec3Sub(world.rabbits[1].bodyPoint, a.bodyPoint);
+    const float vx = static_cast<float>(towards.x / Vec3Length(towards));
+    a.MeetNeighbours(world, dt);
+    EXPECT_EQ(static_cast<float>(0.0 - vx * dt * (a.speed * 0.75)), a.position.x);
+    EXPECT_NE(static_cast<float>(0.0 - vx * (dt * (a.speed * 0.75))), a.position.x) << "the case shows the order";
+
+    Rabbit& c = Walker(0, 0.3f, -0.3f);
+    Rabbit& d = Walker(1, 0.3f + 3.1f, -0.3f + 0.37f);  // between 2.5 and 4: steered
+    c.MeetNeighbours(world, dt);
+    const Vec3 p = c.bodyPoint;
+    const Vec3 o = d.bodyPoint;
+    EXPECT_EQ(static_cast<float>(p.x - (double(o.x) - p.x) * 10.0), c.wanderTarget.x);
+    EXPECT_NE(Vec3Sub(p, Vec3Scale(Vec3Sub(o, p), 10.0)).x, c.wanderTarget.x) << "the case shows the rounding";
+}
+
 // --- Neighbours: spacing and breeding ----------------------------------------------------------------------------
 
 TEST_F(BehaviourTest, KeepsItsDistanceFromNeighbours) {

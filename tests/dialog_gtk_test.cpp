@@ -14,6 +14,9 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "resources/dialog_ids.h"
 #include "settings/dialog.h"
@@ -56,7 +59,38 @@ struct GtkProbe {
     void (*gtk_dialog_response)(void*, int);
     int (*gtk_test_widget_send_key)(void*, unsigned, int);
     void (*gtk_widget_grab_focus)(void*);
+    void (*gtk_range_get_slider_range)(void*, int*, int*);
 };
+
+// GDK's pointer event records as GTK 3 lays them out, for handing a slider the events a pointer would.
+struct ButtonEvent {
+    int type;  // 4 press, 7 release
+    void* window;
+    int8_t sendEvent;
+    uint32_t time;
+    double x, y;  // in the slider's own coordinates
+    double* axes;
+    unsigned state;
+    unsigned button;
+    void* device;
+    double xRoot, yRoot;
+};
+struct ScrollEvent {
+    int type;  // 31
+    void* window;
+    int8_t sendEvent;
+    uint32_t time;
+    double x, y;
+    unsigned state;
+    int direction;  // GdkScrollDirection
+    void* device;
+    double xRoot, yRoot;
+    double deltaX, deltaY;
+    unsigned isStop : 1;
+};
+constexpr int kButtonPress = 4;
+constexpr int kButtonRelease = 7;
+constexpr int kScroll = 31;
 
 template <typename Fn>
 bool Bind(void* library, const char* name, Fn& fn) {
@@ -90,6 +124,7 @@ bool BindProbe(void* library, GtkProbe& p) {
     QV_BIND(gtk_dialog_response);
     QV_BIND(gtk_test_widget_send_key);
     QV_BIND(gtk_widget_grab_focus);
+    QV_BIND(gtk_range_get_slider_range);
 #undef QV_BIND
     return ok;
 }
@@ -158,6 +193,31 @@ struct DialogRun {
         probe.g_signal_emit_by_name(Control(id), "change-value", kind, position, &handled);
     }
     double Thumb(int id) { return probe.gtk_range_get_value(Control(id)); }
+    // Where the slider's thumb lies along it, in its own coordinates.
+    std::pair<int, int> ThumbSpan(int id) {
+        int start = 0, end = 0;
+        probe.gtk_range_get_slider_range(Control(id), &start, &end);
+        return {start, end};
+    }
+    bool Button(int id, int type, double x, unsigned button = 1) {
+        ButtonEvent e{};
+        e.type = type;
+        e.x = x;
+        e.y = 5;
+        e.button = button;
+        int handled = 0;
+        probe.g_signal_emit_by_name(Control(id), type == kButtonPress ? "button-press-event" : "button-release-event",
+                                    &e, &handled);
+        return handled != 0;
+    }
+    void Wheel(int id, int direction, double deltaY = 0) {
+        ScrollEvent e{};
+        e.type = kScroll;
+        e.direction = direction;
+        e.deltaY = deltaY;
+        int handled = 0;
+        probe.g_signal_emit_by_name(Control(id), "scroll-event", &e, &handled);
+    }
     // Key presses reach a widget through the X server: lets the loop run until done() holds or a while passes.
     bool RunLoopUntil(const std::function<bool()>& done) {
         for (int i = 0; i < 300 && !done(); ++i) {
@@ -363,6 +423,48 @@ TEST_F(SettingsDialogGtkTest, KeysOnAFocusedSliderStepLikeTheScrollBarArrowsAndT
     EXPECT_TRUE(end) << "End on the size bar";
     EXPECT_EQ(Stored("NumRabbits"), 19u);
     EXPECT_EQ(Stored("RabbitSize"), 150u);
+}
+
+TEST_F(SettingsDialogGtkTest, PointerMovesFollowTheScrollBarTable) {
+    Store("\"RabbitSize\"=dword:00000064\n");
+    std::vector<std::pair<std::string, double>> seen;  // what each move left the thumb at
+    int32_t duringDrag = 0;
+    run_.script = [&](DialogRun& d) {
+        const int bar = QV_IDC_SIZE_BAR;
+        auto note = [&](const char* what) { seen.emplace_back(what, d.Thumb(bar)); };
+        auto [start, end] = d.ThumbSpan(bar);
+        d.Button(bar, kButtonPress, end + 4);  // a click in the trough right of the thumb
+        d.Button(bar, kButtonRelease, end + 4);
+        note("trough right");
+        std::tie(start, end) = d.ThumbSpan(bar);
+        d.Button(bar, kButtonPress, start - 4);
+        d.Button(bar, kButtonRelease, start - 4);
+        note("trough left");
+        d.Wheel(bar, kGdkScrollDown);
+        note("wheel down");
+        d.Wheel(bar, kGdkScrollUp);
+        d.Wheel(bar, kGdkScrollUp);
+        note("wheel up twice");
+        d.Wheel(bar, kGdkScrollSmooth, 1.5);
+        note("smooth wheel");
+        // A drag: the slider follows the pointer, the setting waits for the release.
+        std::tie(start, end) = d.ThumbSpan(bar);
+        d.Button(bar, kButtonPress, (start + end) / 2.0);
+        d.Scroll(bar, kGtkScrollJump, 120.4);
+        d.Scroll(bar, kGtkScrollJump, 137.2);
+        duringDrag = g_settings.RabbitSize;
+        note("dragged");
+        d.Button(bar, kButtonRelease, (start + end) / 2.0);
+        note("let go");
+        d.Click(QV_IDC_OK);
+    };
+    run_.Run();
+    const std::vector<std::pair<std::string, double>> expected = {
+        {"trough right", 110}, {"trough left", 100}, {"wheel down", 101}, {"wheel up twice", 99},
+        {"smooth wheel", 100}, {"dragged", 137.2},   {"let go", 137}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(duringDrag, 100) << "the setting changed while the thumb was still held";
+    EXPECT_EQ(Stored("RabbitSize"), 137u);
 }
 
 TEST_F(SettingsDialogGtkTest, CancelAfterMovingEverythingWritesNothing) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/gl_context.h"
+#include "tests/gl_probe.h"
 #include "tests/module_host.h"
 
 #include <GL/glu.h>
@@ -45,9 +46,11 @@ protected:
         g_quitRequests = 0;
         g_messages.clear();
     }
+public:
     void Configure(const std::string& hiveLines) { ASSERT_TRUE(config.Create(hiveLines)); }
     void Engine(int w, int h) { module.SetEngineInfo(0, 0, 0, w, h, module.handle, 0, nullptr, 0); }
 
+protected:
     GlContext gl;
     TempConfig config;
     ModuleExports module;
@@ -207,6 +210,138 @@ TEST_F(ExportsTest, BrokenFrameTimesAreTakenAsNoTimeAtAll) {
     glGetDoublev(GL_MODELVIEW_MATRIX, view);
     for (double v : view) EXPECT_TRUE(std::isfinite(v));
     module.EndStuff();
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+bool MatrixFinite(GLenum which) {
+    GLdouble m[16];
+    glGetDoublev(which, m);
+    for (double v : m) {
+        if (!std::isfinite(v)) return false;
+    }
+    return true;
+}
+
+// One ordinary frame, caught in feedback mode: every vertex the module submits has finite window coordinates,
+// colour and texture coordinates, and the matrices and the light it leaves are numbers.
+void ExpectAFiniteFrame(ModuleExports& module, const char* when) {
+    SCOPED_TRACE(when);
+    module.UpdateStuff(1.0 / 60.0);
+    const std::vector<FeedbackPolygon> polygons = CaptureFeedback([&] { module.DrawStuff(); });
+    for (const FeedbackPolygon& p : polygons) {
+        for (const FeedbackVertex& v : p.vertices) {
+            ASSERT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+            for (float c : v.rgba) ASSERT_TRUE(std::isfinite(c));
+            for (float t : v.tex) ASSERT_TRUE(std::isfinite(t));
+        }
+    }
+    EXPECT_TRUE(MatrixFinite(GL_MODELVIEW_MATRIX));
+    EXPECT_TRUE(MatrixFinite(GL_PROJECTION_MATRIX));
+    GLfloat light[4];
+    glGetLightfv(GL_LIGHT0, GL_POSITION, light);
+    for (float v : light) EXPECT_TRUE(std::isfinite(v));
+}
+
+// A host that breaks the contract - calls out of order, twice, with sizes no window has, frame times of nothing
+// or of an hour - crashes nothing, and nothing the module draws or leaves behind turns into NaN.
+TEST_F(ExportsTest, AHostThatMisusesTheContractBreaksNothing) {
+    struct Case {
+        const char* what;
+        void (*run)(ModuleExports& m, ExportsTest& t);
+    };
+    const Case cases[] = {
+        {"frames before set-up",
+         [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(256, 192);
+             for (int i = 0; i < 3; ++i) {
+                 EXPECT_TRUE(m.UpdateStuff(1.0 / 60.0));
+                 m.DrawStuff();
+             }
+             m.RunSetup();
+         }},
+        {"frames without any engine info or set-up",
+         [](ModuleExports& m, ExportsTest&) {
+             m.DrawStuff();
+             m.UpdateStuff(1.0 / 60.0);
+             m.DrawStuff();
+         }},
+        {"EndStuff twice, then frames",
+         [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(256, 192);
+             m.RunSetup();
+             ExpectAFiniteFrame(m, "before the end");
+             m.EndStuff();
+             m.EndStuff();
+         }},
+        {"SetupStuff after EndStuff",
+         [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(256, 192);
+             m.RunSetup();
+             m.EndStuff();
+             EXPECT_TRUE(m.SetupStuff());
+         }},
+        {"EndStuff before anything",
+         [](ModuleExports& m, ExportsTest& t) {
+             m.EndStuff();
+             t.Engine(256, 192);
+             m.RunSetup();
+         }},
+        {"a zero viewport", [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(0, 0);
+             m.RunSetup();
+         }},
+        {"a zero-width viewport", [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(0, 192);
+             m.RunSetup();
+         }},
+        {"a negative viewport", [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(-640, -480);
+             m.RunSetup();
+         }},
+        {"a negative-width viewport", [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(-640, 480);
+             m.RunSetup();
+         }},
+        {"a 16384 x 16384 viewport", [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(16384, 16384);
+             m.RunSetup();
+         }},
+        {"frame times of 0, 1e-9 and 3600 s",
+         [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(256, 192);
+             m.RunSetup();
+             for (int round = 0; round < 20; ++round) {
+                 for (double seconds : {0.0, 1e-9, 3600.0, 1.0 / 60.0}) {
+                     EXPECT_TRUE(m.UpdateStuff(seconds));
+                     m.DrawStuff();
+                 }
+             }
+         }},
+        {"only hour-long frames",
+         [](ModuleExports& m, ExportsTest& t) {
+             t.Engine(256, 192);
+             m.RunSetup();
+             for (int i = 0; i < 50; ++i) {
+                 m.UpdateStuff(3600.0);
+                 m.DrawStuff();
+             }
+         }},
+    };
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        module.Unload();
+        ASSERT_TRUE(module.Load());
+        c.run(module, *this);
+        for (int frame = 0; frame < 5; ++frame) ExpectAFiniteFrame(module, "afterwards");
+        module.EndStuff();
+        EXPECT_EQ(g_quitRequests, 0) << (g_messages.empty() ? "" : g_messages[0]);
+    }
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ TEST(RabbitWeld, EqualCornersShareAVertexAndAnyDifferenceKeepsThemApart) {
     const Vec3 p = MakeVec3(1, 2, 3);
     const Vec3 n = MakeVec3(0, 1, 0);
     Rabbit r;
+    VertexWeldIndex weldIndex;
     bool ok = false;
-    ASSERT_EQ(0, r.WeldVertex(p, n, 0.5f, 0.25f, 3, &ok));
+    ASSERT_EQ(0, r.WeldVertex(p, n, 0.5f, 0.25f, 3, weldIndex, &ok));
     EXPECT_TRUE(ok);
     struct Case {
         const char* what;
@@ -78,7 +79,7 @@ TEST(RabbitWeld, EqualCornersShareAVertexAndAnyDifferenceKeepsThemApart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint16_t before = r.vertexCount;
-        const uint16_t index = r.WeldVertex(c.position, c.normal, c.s, c.t, c.joint, &ok);
+        const uint16_t index = r.WeldVertex(c.position, c.normal, c.s, c.t, c.joint, weldIndex, &ok);
         EXPECT_TRUE(ok);
         if (c.shared) {
             EXPECT_EQ(0, index);
@@ -89,7 +90,7 @@ TEST(RabbitWeld, EqualCornersShareAVertexAndAnyDifferenceKeepsThemApart) {
         }
     }
     // The first of several equal vertices is the one found.
-    EXPECT_EQ(1, r.WeldVertex(MakeVec3(std::nextafter(1.0f, 2.0f), 2, 3), n, 0.5f, 0.25f, 3, &ok));
+    EXPECT_EQ(1, r.WeldVertex(MakeVec3(std::nextafter(1.0f, 2.0f), 2, 3), n, 0.5f, 0.25f, 3, weldIndex, &ok));
     r.Destroy();
 }
 
@@ -103,10 +104,11 @@ TEST(RabbitWeld, SixteenBitIndicesEndAt65535Vertices) {
         r.vertices[i].s = static_cast<float>(i);
     }
     testing_report::Clear();
+    VertexWeldIndex weldIndex;
     bool ok = true;
-    EXPECT_EQ(7, r.WeldVertex(Vec3(), Vec3(), 7.0f, 0.0f, -1, &ok));  // an equal one is still found
+    EXPECT_EQ(7, r.WeldVertex(Vec3(), Vec3(), 7.0f, 0.0f, -1, weldIndex, &ok));  // an equal one is still found
     EXPECT_TRUE(ok);
-    r.WeldVertex(Vec3(), Vec3(), -1.0f, 0.0f, -1, &ok);
+    r.WeldVertex(Vec3(), Vec3(), -1.0f, 0.0f, -1, weldIndex, &ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(0xFFFF, r.vertexCount);
     ASSERT_EQ(1u, testing_report::Messages().size());

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/rabbit.h"
@@ -577,6 +578,106 @@ INSTANTIATE_TEST_SUITE_P(Samples, Ms3dDamagedSample, ::testing::ValuesIn(testing
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+// --- Models that read but could never play -------------------------------------------------------------------
+
+TEST(Ms3dReader, ModelsThatCannotPlayAreRefusedAsDamaged) {
+    struct Case {
+        const char* what;
+        void (*edit)(Ms3dBuilder&);
+        bool refused;
+    };
+    const Case cases[] = {
+        {"30 frames per second", [](Ms3dBuilder&) {}, false},
+        {"fps 0", [](Ms3dBuilder& b) { b.fps = 0.0f; }, true},
+        {"fps negative", [](Ms3dBuilder& b) { b.fps = -30.0f; }, true},
+        {"fps NaN", [](Ms3dBuilder& b) { b.fps = std::nanf(""); }, true},
+        {"fps infinite", [](Ms3dBuilder& b) { b.fps = INFINITY; }, true},
+        {"fps so small clip times overflow", [](Ms3dBuilder& b) { b.fps = 1e-30f; }, true},
+        {"a joint naming itself", [](Ms3dBuilder& b) { b.joints[0].parent = "root"; }, true},
+        {"two joints each the other's parent", [](Ms3dBuilder& b) { b.joints[0].parent = "tip"; }, true},
+        {"a loop above a sound joint",
+         [](Ms3dBuilder& b) {
+             testing_ms3d::BJoint leaf;
+             leaf.name = "leaf";
+             leaf.parent = "tip";
+             b.joints.push_back(leaf);
+             b.joints[0].parent = "tip";
+         },
+         true},
+        {"a parent listed after its child, no loop", [](Ms3dBuilder& b) { std::swap(b.joints[0], b.joints[1]); },
+         false},
+        {"rotation key time NaN", [](Ms3dBuilder& b) { b.joints[1].rotationKeys[1].time = std::nanf(""); }, true},
+        {"position key time infinite", [](Ms3dBuilder& b) { b.joints[0].positionKeys[0].time = INFINITY; }, true},
+        {"key time beyond float milliseconds", [](Ms3dBuilder& b) { b.joints[0].positionKeys[1].time = 1e37f; },
+         true},
+        {"position key value NaN", [](Ms3dBuilder& b) { b.joints[0].positionKeys[1].value[1] = std::nanf(""); },
+         true},
+        {"vertex position NaN", [](Ms3dBuilder& b) { b.vertices[2].x = std::nanf(""); }, true},
+        {"vertex position infinite", [](Ms3dBuilder& b) { b.vertices[0].z = -INFINITY; }, true},
+        {"vertex position far beyond any model", [](Ms3dBuilder& b) { b.vertices[1].y = 3e38f; }, true},
+        {"vertex position a million units out", [](Ms3dBuilder& b) { b.vertices[1].y = 1e6f; }, false},
+        {"corner normal NaN", [](Ms3dBuilder& b) { b.triangles[0].normals[1][2] = std::nanf(""); }, true},
+        {"texture coordinate infinite", [](Ms3dBuilder& b) { b.triangles[1].s[0] = INFINITY; }, true},
+        {"joint position NaN", [](Ms3dBuilder& b) { b.joints[1].position[0] = std::nanf(""); }, true},
+        {"joint rotation infinite", [](Ms3dBuilder& b) { b.joints[1].rotation[2] = INFINITY; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ms3dBuilder b = SmallModel();
+        c.edit(b);
+        Ms3dFile f;
+        const LoadResult r = Load(f, b.Bytes());
+        if (c.refused) {
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(kDamaged, r.error);
+            ExpectEmpty(f);
+        } else {
+            EXPECT_TRUE(r.ok) << r.error;
+        }
+        f.Release();
+    }
+}
+
+// Found by fuzzing: a vertex joint of -5 and a group material of -7 stayed as they were.
+TEST(Ms3dReader, JointsAndMaterialsBelowMinusOneReadAsNone) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(testing_ms3d::ReadFile(
+        QUORVAIN_SOURCE_DIR "/tests/fuzz/regressions/model/ms3d-indices-below-minus-one.ms3d", bytes));
+    Ms3dFile f;
+    const LoadResult r = Load(f, bytes);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(3, f.vertexCount);
+    for (uint32_t i = 0; i < f.vertexCount; ++i) EXPECT_EQ(-1, f.vertices[i].boneId) << i;
+    ASSERT_EQ(1, f.groupCount);
+    EXPECT_EQ(-1, f.groups[0].materialIndex);
+    f.Release();
+}
+
+// The most joints the format holds, every parent name matching no joint (each lookup has to look at every name)
+// or naming the joint before it (the longest chain). Parents are found by name all the same; how long that takes
+// is measured by bench/model_bench.
+TEST(Ms3dReader, SixtyFiveThousandJointsFindTheirParents) {
+    for (const bool chain : {false, true}) {
+        SCOPED_TRACE(chain ? "a chain" : "no parent found");
+        Ms3dBuilder b = SmallModel();
+        b.joints.clear();
+        b.joints.resize(0xFFFF);
+        for (uint32_t j = 0; j < b.joints.size(); ++j) {
+            b.joints[j].name = "j" + std::to_string(j);
+            b.joints[j].parent = chain ? (j ? "j" + std::to_string(j - 1) : "") : "nomatch";
+        }
+        Ms3dFile f;
+        const LoadResult r = Load(f, b.Bytes());
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_TRUE(f.PrepareSkeleton());
+        for (uint32_t j = 0; j < f.jointCount; j += 997) {
+            EXPECT_EQ(chain ? static_cast<int32_t>(j) - 1 : -1, f.jointSetup[j].parent) << j;
+        }
+        EXPECT_EQ(chain ? 0xFFFD : -1, f.jointSetup[0xFFFE].parent);
+        f.Release();
+    }
+}
 
 }  // namespace
 }  // namespace qv

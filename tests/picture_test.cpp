@@ -535,5 +535,43 @@ TEST_F(PictureTest, BrokenRealPicturesFailCleanly) {
     }
 }
 
+
+// A picture whose data is missing answers false, and a file too small to fill the picture it declares is refused
+// before the picture's memory is taken: the inputs fuzzing found, and the same faults made from our own pictures.
+TEST_F(PictureTest, PicturesTheirDataCannotFillAreRefused) {
+    const std::string found = QUORVAIN_SOURCE_DIR "/tests/fuzz/regressions/picture/";
+    const std::vector<uint8_t> gif = MakeGif(QuadrantPicture(30, 20));
+    std::vector<uint8_t> gifOneRowShort = gif;  // screen and frame one row taller than the data
+    gifOneRowShort[8] = 21;
+    gifOneRowShort[13 + 12 + 1 + 6] = 21;
+    std::vector<uint8_t> gifVastScreen = gif;  // the whole frame is there, on a desktop-sized screen
+    gifVastScreen[6] = 0x00;
+    gifVastScreen[7] = 0x40;
+    gifVastScreen[8] = 0x00;
+    gifVastScreen[9] = 0x10;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool decodes;
+    } cases[] = {
+        {"the whole GIF", gif, true},
+        {"gif-data-ends-after-one-pixel.gif", ReadFile(found + "gif-data-ends-after-one-pixel.gif"), false},
+        {"gif-35-bytes-declares-16384x4096.gif", ReadFile(found + "gif-35-bytes-declares-16384x4096.gif"), false},
+        {"bmp-rle8-1kb-declares-16384x4096.bmp", ReadFile(found + "bmp-rle8-1kb-declares-16384x4096.bmp"), false},
+        {"a GIF one row short", gifOneRowShort, false},
+        {"a GIF frame on a vast screen", gifVastScreen, false},
+        {"an RLE bitmap declaring 16384 x 4096", WithDimensions(MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8), 16384, 4096),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 13u);
+        RgbaImage image;
+        EXPECT_EQ(c.decodes, DecodePictureBytes(c.bytes.data(), c.bytes.size(), &image));
+        EXPECT_EQ(c.decodes, image.rgba != nullptr);
+        FreeRgbaImage(&image);
+    }
+}
+
 }  // namespace
 }  // namespace qv

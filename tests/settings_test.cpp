@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -780,6 +781,100 @@ TEST_F(SettingsStoreTest, ReadUserRegistryStringFindsNothingInAnUnreadableHive) 
     EXPECT_FALSE(ReadUserRegistryString("Control Panel\\Desktop", "Wallpaper", buffer, 259)) << "no hive";
     WriteHive("[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n\"Wallpaper\"=\"/home/me/wall.jpg\"\n");
     EXPECT_FALSE(ReadUserRegistryString("Control Panel\\Desktop", "Wallpaper", buffer, 259)) << "no header";
+}
+
+
+// ---- what fuzzing found -------------------------------------------------------------------------------------------
+
+// A hive whose last line is a binary value still going on (a backslash at its end): the values a save appends after
+// it must read back as values of their own, not as more of its data. The old bytes stay as they were.
+TEST_F(SettingsStoreTest, ASaveAfterAnUnfinishedBinaryValueReadsBack) {
+    std::string found;
+    {
+        std::ifstream in(QUORVAIN_SOURCE_DIR "/tests/fuzz/regressions/settings/settings-trailing-hex-continuation.reg",
+                         std::ios::binary);
+        ASSERT_TRUE(in);
+        found.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"the file as found", found},
+        {"without its last line ending", found.substr(0, found.size() - 1)},
+        {"going on over two lines", std::string(kHeader) + "\n" + kOurKey + "\"D\"=hex:01,\\\n  02,\\\n"},
+        {"in another key, after ours", std::string(kHeader) + "\n" + kOurKey + "\"NumRabbits\"=dword:00000001\n\n" +
+                                           "[HKEY_CURRENT_USER\\Other]\n\"D\"=hex:01,\\\n"},
+        {"in another key, with ours missing", std::string(kHeader) + "\n[HKEY_CURRENT_USER\\Other]\n\"D\"=hex:01,\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteHive(c.bytes);
+        LoadSettings();
+        g_settings.RabbitSize = 77;
+        g_settings.NumRabbits = 12;
+        g_settings.BGType = 1;
+        SaveSettings();
+        const std::string saved = ReadFile(HivePath());
+        EXPECT_NE(saved.find(c.bytes.substr(c.bytes.find("\"D\""))), std::string::npos) << "the old value is kept";
+        g_settings = Settings();
+        LoadSettings();
+        EXPECT_EQ(g_settings.RabbitSize, 77) << saved;
+        EXPECT_EQ(g_settings.NumRabbits, 12);
+        EXPECT_EQ(g_settings.BGType, 1);
+    }
+}
+
+// A save replaces only a regular file. With a pipe, a folder or a link to something that is no regular file where
+// the hive should be, the save is refused and everything stays as it was; a link to a regular file is followed.
+TEST_F(SettingsStoreTest, ASaveNeverMovesOrReplacesWhatIsNoRegularFile) {
+    mkdir(config_.c_str(), 0700);
+    mkdir(HiveFolder().c_str(), 0700);
+    const std::string elsewhere = MakeFolder("elsewhere", {});
+    const struct {
+        const char* what;
+        bool link;  // the hive is a link to the thing; otherwise the thing is at the hive's own path
+        int (*make)(const std::string& path);
+    } cases[] = {
+        {"a link to a pipe", true, [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+        {"a link to a folder", true, [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+        {"a link to nothing", true, [](const std::string&) { return 0; }},
+        {"a pipe", false, [](const std::string& p) { return mkfifo(p.c_str(), 0600); }},
+        {"a folder", false, [](const std::string& p) { return mkdir(p.c_str(), 0700); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string thing = c.link ? elsewhere + "/target" : HivePath();
+        ASSERT_EQ(c.make(thing), 0);
+        if (c.link) ASSERT_EQ(symlink(thing.c_str(), HivePath().c_str()), 0);
+        struct stat before {};
+        const bool thingExists = lstat(thing.c_str(), &before) == 0;
+
+        g_settings.NumRabbits = 44;
+        SaveSettings();
+
+        EXPECT_EQ(FolderNames(HiveFolder()), std::vector<std::string>{"registry.reg"}) << "nothing set aside or left";
+        struct stat after {};
+        ASSERT_EQ(lstat(HivePath().c_str(), &after), 0);
+        if (c.link) {
+            EXPECT_TRUE(S_ISLNK(after.st_mode));
+            EXPECT_EQ(lstat(thing.c_str(), &after) == 0, thingExists);
+        }
+        if (thingExists) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same thing, where it was";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        EXPECT_EQ(FolderNames(elsewhere), thingExists && c.link ? std::vector<std::string>{"target"}
+                                                               : std::vector<std::string>{});
+        g_settings = Settings();
+        LoadSettings();
+        EXPECT_EQ(g_settings.NumRabbits, 30);
+
+        unlink(HivePath().c_str());
+        rmdir(HivePath().c_str());
+        unlink(thing.c_str());
+        rmdir(thing.c_str());
+    }
 }
 
 }  // namespace

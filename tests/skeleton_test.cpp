@@ -56,7 +56,6 @@ TEST(SkeletonPreparation, ParentsAreFoundByExactName) {
         {"parent listed after its child", {Joint("child", "late"), Joint("late", "")}, 0, 1},
         {"unterminated names still compare", {Joint(longName, ""), Joint("b", longName)}, 1, 0},
         {"unterminated names differing in the last byte", {Joint(longName, ""), Joint("b", otherLong)}, 1, -1},
-        {"joint naming itself", {Joint("self", "self")}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

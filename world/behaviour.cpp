@@ -170,7 +170,13 @@ void Rabbit::Turn(float rate, double dt) {
             yaw += 360.0;
         }
     }
-    yaw += (target - yaw) * EaseStep(rate * dt);
+    // A turn longer than a whole step would overshoot and, frame after frame, swing ever wider; it arrives.
+    const double gain = static_cast<double>(rate) * dt;
+    if (gain > 1.0) {
+        yaw = target;
+    } else if (gain > 0.0) {
+        yaw = yaw + (target - yaw) * rate * dt;
+    }
     angles.y = F(yaw);
     orientation = Mat4FromEuler(angles.x, angles.y, angles.z);
 }
@@ -181,7 +187,6 @@ void Rabbit::MeetNeighbours(WorldState& world, double dt) {
     const double s = world.rabbitScale;
     const double nearSq = 6.25 * s * s;  // closer than 2.5 rabbit sizes
     const double farSq = 16.0 * s * s;   // closer than 4 rabbit sizes
-    const double push = dt * (speed * 0.75);
     // A birth during the loop recounts the active rabbits, so the bound is read afresh every step.
     for (int32_t j = 0; j < world.activeRabbitCount && j < world.rabbitCapacity; ++j) {
         Rabbit& other = world.rabbits[j];
@@ -191,8 +196,9 @@ void Rabbit::MeetNeighbours(WorldState& world, double dt) {
             Vec3 away = Vec3Sub(other.bodyPoint, bodyPoint);
             const double length = Vec3Length(away);
             if (length != 0.0) away = MakeVec3(F(away.x / length), F(away.y / length), F(away.z / length));
-            position = MakeVec3(F(position.x - away.x * push), F(position.y - away.y * push),
-                                F(position.z - away.z * push));
+            position = MakeVec3(F(position.x - away.x * dt * (speed * 0.75)),
+                                F(position.y - away.y * dt * (speed * 0.75)),
+                                F(position.z - away.z * dt * (speed * 0.75)));
             turnRate = 1.0f;
             if (breedCooldown < 0.0f && other.breedCooldown < 0.0f && growth >= 1.0f && other.growth >= 1.0f) {
                 breedCooldown = 5.0f;
@@ -208,8 +214,11 @@ void Rabbit::MeetNeighbours(WorldState& world, double dt) {
             }
         } else if (d2 < farSq) {
             // Steer for a point ten separations away on the far side of the other rabbit.
-            const Vec3 separation = Vec3Sub(other.bodyPoint, bodyPoint);
-            wanderTarget = Vec3Sub(bodyPoint, Vec3Scale(separation, 10.0));
+            // Worked in double and rounded once, when stored.
+            const Vec3& b = bodyPoint;
+            const Vec3& o = other.bodyPoint;
+            wanderTarget = MakeVec3(F(b.x - (double(o.x) - b.x) * 10.0), F(b.y - (double(o.y) - b.y) * 10.0),
+                                    F(b.z - (double(o.z) - b.z) * 10.0));
             turnRate = 1.0f;
             wanderTimer = 0.25f;
         }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,47 @@ void BackgroundFileBecomes512By512() {
     glDeleteTextures(1, &slot);
 }
 
+// A picture shrunk onto the 512 x 512 background keeps a smooth gradient smooth: no colour byte drops as the
+// gradient rises. (Shrinking with the bitwise AND of the dropped pixels cuts a step wherever a byte's high bits
+// change, such as 127 to 128, which shows as contour lines across a sky.)
+void ShrunkPictureKeepsGradientsSmooth() {
+    Picture ramp;
+    ramp.width = 1280;
+    ramp.height = 40;
+    for (int y = 0; y < ramp.height; ++y) {
+        for (int x = 0; x < ramp.width; ++x) {
+            const int v = x * 255 / (ramp.width - 1);
+            ramp.pixels.push_back(Rgb{static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v / 2 + 64)});
+        }
+    }
+    const std::string path = std::string(kScratch) + "ramp.bmp";
+    QV_CHECK(WriteBytes(path, MakeBmp(ramp, BmpKind::Rgb24)));
+    uint32_t slot = 0;
+    QV_CHECK(qv::LoadBackgroundPicture(path.c_str(), &slot));
+    const TextureImage t = ReadTexture(slot);
+    if (t.width != 512 || t.height != 512) {
+        QV_CHECK_MSG(false, "texture %d x %d", t.width, t.height);
+        glDeleteTextures(1, &slot);
+        return;
+    }
+    int worstStep = 0;
+    int worstAt = 0;
+    for (int x = 1; x < t.width; ++x) {
+        const Rgb a = t.At(x - 1, 256);
+        const Rgb b = t.At(x, 256);
+        // Red and blue rise, green falls; each by at most a few steps per texture column.
+        const int steps[3] = {a.r - b.r, b.g - a.g, a.b - b.b};
+        for (int step : steps) {
+            if (step > worstStep) {
+                worstStep = step;
+                worstAt = x;
+            }
+        }
+    }
+    QV_CHECK_MSG(worstStep <= 1, "the gradient steps back by %d at column %d", worstStep, worstAt);
+    glDeleteTextures(1, &slot);
+}
+
 void BadPictureFilesFailCleanly() {
     const std::string folder = std::string(kScratch) + "holiday.jpg";
     CreateDirectoryA(folder.c_str(), nullptr);
@@ -255,6 +297,33 @@ void WallpaperPathComesFromTheRegistry() {
     QV_CHECK(qv::ReadWallpaperPath(buffer) && buffer[0] == '\0');
     RegDeleteValueA(key, "Wallpaper");
     QV_CHECK(!qv::ReadWallpaperPath(buffer));
+
+    // The buffer holds 260 bytes and the read offers 259: a text stored without its terminator reads whole up to
+    // 259 bytes, with the terminator after it; 259 characters with their terminator, or 260 without, do not fit.
+    const struct {
+        size_t bytes;     // stored bytes
+        bool terminated;  // the last stored byte is the terminator
+        bool reads;
+    } lengths[] = {{258, false, true}, {259, false, true}, {259, true, true}, {260, true, false}, {260, false, false}};
+    for (const auto& l : lengths) {
+        std::string stored(l.bytes, 'w');
+        stored[0] = 'C';
+        if (l.terminated) stored.back() = '\0';
+        // wine's registry gives every REG_SZ a terminator; the read does not look at the type, so bytes without
+        // one are stored as REG_BINARY.
+        RegSetValueExA(key, "Wallpaper", 0, l.terminated ? REG_SZ : REG_BINARY,
+                       reinterpret_cast<const BYTE*>(stored.data()), static_cast<DWORD>(stored.size()));
+        char bounded[qv::kPathCapacity + 1];
+        std::memset(bounded, '#', sizeof bounded);
+        const bool read = qv::ReadWallpaperPath(bounded);
+        QV_CHECK_MSG(read == l.reads, "%zu bytes%s: read=%d", l.bytes, l.terminated ? " with terminator" : "", read);
+        if (read) {
+            const size_t text = l.terminated ? l.bytes - 1 : l.bytes;
+            QV_CHECK_MSG(std::strlen(bounded) == text, "%zu bytes: a text of %zu", l.bytes, std::strlen(bounded));
+        }
+        QV_CHECK_MSG(bounded[qv::kPathCapacity] == '#', "%zu bytes: written past the 260-byte buffer", l.bytes);
+    }
+    RegDeleteValueA(key, "Wallpaper");
     if (hadValue) RegSetValueExA(key, "Wallpaper", 0, savedType, reinterpret_cast<const BYTE*>(saved), savedSize);
     RegCloseKey(key);
 }
@@ -306,6 +375,7 @@ int main() {
         ++qv::check::State().failed;
     }
     RunCase("the grab covers the desktop with a power-of-two texture", GrabCoversTheDesktopWithAPowerOfTwoTexture);
+    RunCase("a picture shrunk onto the background keeps its gradients smooth", ShrunkPictureKeepsGradientsSmooth);
     RunCase("the wallpaper path comes from the registry", WallpaperPathComesFromTheRegistry);
     RunCase("the random pick takes each picture of the folder by its draw", RandomPickTakesEachPictureByItsDraw);
 

@@ -1,29 +1,42 @@
 #!/usr/bin/env bash
-# The Windows tests: the x86-64 build of the module, its test host and the test programs under wine64, on a private
-# X display with one fresh wine prefix for the whole run (scripts/wine_env.sh). Ends with 'N passed, N failed'.
+# The Windows tests: a Windows build of the module, its test host, the screensaver program and the test programs
+# under wine, on a private X display with one fresh wine prefix for the whole run (scripts/wine_env.sh). The i686
+# build (the shipped files) runs in a 32-bit prefix, the x86-64 build in a 64-bit one. Ends with 'N passed, N failed'.
 #
-# Usage: tests/wine/run_tests.sh [WIN64_BUILD_DIR [LINUX_DRAWS_PROGRAM [LINUX_WORLDRUN_PROGRAM]]]
-#   WIN64_BUILD_DIR          the win64 preset's build (default build/win64)
+# Usage: tests/wine/run_tests.sh [BUILD_DIR [LINUX_DRAWS_PROGRAM [LINUX_WORLDRUN_PROGRAM [PARTS]]]]
+#   BUILD_DIR                the win32 or win64 preset's build (default build/win64)
 #   LINUX_DRAWS_PROGRAM      the Linux build's quorvain_draws, to compare random draws with (the case is reported as
 #                            failed without it)
 #   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
 #                            program; the case is reported as failed without it)
+#   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
+#                            installer" separated by commas
+#
+# Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine cannot
+# make a 32-bit wine prefix.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
 linux_draws=${2:-}
 linux_worldrun=${3:-}
+parts=",${4:-all},"
 if [ -z "$linux_worldrun" ] && [ -n "$linux_draws" ]; then linux_worldrun=$(dirname "$linux_draws")/quorvain_worldrun; fi
 . "$root/scripts/wine_env.sh"
+part() { [[ $parts == *,all,* || $parts == *",$1,"* ]]; }
 
 module=$build/quorvain.glim
 host=$build/player/quorvain_host.exe
+scr=$build/quorvain.scr
+setup=$build/quorvain-setup.exe
 wintests=$build/tests/wine/quorvain_wintests.exe
 dialog_wintests=$build/tests/wine/quorvain_dialog_wintests.exe
 picture_wintests=$build/tests/wine/quorvain_picture_wintests.exe
+scr_wintests=$build/tests/wine/quorvain_scr_wintests.exe
 win_draws=$build/tests/wine/quorvain_draws.exe
 win_worldrun=$build/tests/wine/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
+arch=win32
+[[ $(file -b "$module" 2>/dev/null) == PE32+* ]] && arch=win64
 
 passed=0
 failed=0
@@ -47,14 +60,23 @@ finish() {
   problems=()
 }
 
-for f in "$module" "$host" "$wintests" "$dialog_wintests" "$picture_wintests" "$win_draws" "$win_worldrun"; do
-  [ -f "$f" ] || { echo "missing $f (build the win64 preset first)"; echo "0 passed, 1 failed"; exit 1; }
+for f in "$module" "$host" "$scr" "$wintests" "$dialog_wintests" "$picture_wintests" "$scr_wintests" "$win_draws" \
+  "$win_worldrun"; do
+  [ -f "$f" ] || { echo "missing $f (build the $arch preset first)"; echo "0 passed, 1 failed"; exit 1; }
 done
 
 start=$(date +%s)
-wine_env_start || { echo "cannot set up wine"; echo "0 passed, 1 failed"; exit 1; }
+if ! wine_env_start "$arch"; then
+  if [ "$arch" = win32 ]; then
+    echo "no 32-bit wine: $wine_env_failure"
+    exit 3
+  fi
+  echo "cannot set up wine: $wine_env_failure"
+  echo "0 passed, 1 failed"
+  exit 1
+fi
 ready=$(date +%s)
-echo "wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY)"
+echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY), testing $build"
 work=$(dirname "$WINEPREFIX")/work
 mkdir -p "$work"
 
@@ -98,15 +120,20 @@ run_case_program() {
   fi
 }
 
+# --- the module's own cases: platform layer, settings dialog, pictures ------------------------------------------
+
+cases_module() {
 # The platform layer's own cases.
 run_case_program quorvain_wintests "$(winpath "$wintests")"
 # The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
 run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
 # The picture loaders and background sources against the system's picture services.
 run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
+}
 
 # --- the exports, as a host sees them ----------------------------------------------------------------------------
 
+cases_host() {
 reg_clear
 run_host grab --size 1024x768 --frames 5 --frame-rate 30 --seed 12345 --out "$(winpath "$work/frames")"
 out=$work/grab.txt
@@ -133,7 +160,7 @@ finish "SetupStuff answers false four times, then true, also after EndStuff"
 # --- the grab handshake ------------------------------------------------------------------------------------------
 
 # With BGType 0 the window leaves the screen in stage 0 and stays away through set-up; DrawStuff draws nothing
-# twice and brings it back to the origin at its third call.
+# twice and brings it back where it was, the origin, at its third call.
 screen=$(grep -m1 '^screen=' "$out" | cut -d= -f2)
 away="${screen%x*},${screen#*x}"
 for call in 1 2 3 4 5; do
@@ -210,8 +237,28 @@ frames=$(grep -c '^frame ' "$out")
 grep -q '(the module asked to quit)' "$out"; expect $? "the host did not see the quit request"
 finish "a failed set-up shows an Error! box and its quit request ends the host's loop"
 
+# --- frames go where the host was asked to put them ---------------------------------------------------------------
+
+# A relative --out names a folder of the place the host started in, also after the random-picture background has
+# changed the current folder; every frame the host reports written is there.
+mkdir -p "$work/relative/pictures"
+cp "$root/resources/desktop.jpg" "$work/relative/pictures/"
+reg_clear
+wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 2 /f >/dev/null
+wine_run reg add "$settings_key" /v BGPath /t REG_SZ /d "$(winpath "$work/relative/pictures")" /f >/dev/null
+(cd "$work/relative" && wine_run "$(winpath "$host")" --module "$(winpath "$module")" --size 320x240 --frames 4 \
+  --frame-rate 30 --seed 3 --out frames) >"$work/relative.txt"
+status=$?
+[ "$status" = 0 ]; expect $? "the host ended with status $status"
+written=$(ls "$work/relative/frames" 2>/dev/null | grep -c '^frame0000[0-3]\.png$')
+[ "$written" = 4 ]; expect $? "$written of 4 frames in the folder named by the relative --out"
+grep -q 'frames written to' "$work/relative.txt"; expect $? "the host did not report the frames written"
+finish "a relative --out keeps its folder after the random-picture background changed the current folder"
+}
+
 # --- the settings in wine's registry -----------------------------------------------------------------------------
 
+cases_settings() {
 # Values put in with the system's registry tool are what LoadSettings reads.
 mkdir -p "$WINEPREFIX/drive_c/quorvain pictures"
 : >"$WINEPREFIX/drive_c/quorvain pictures/meadow.JPG"
@@ -262,8 +309,11 @@ RabbitSize=REG_DWORD=0x37"
 [ "$values" = "$want_values" ]; expect $? "reg query shows: $(echo "$values" | tr '\n' ' ')"
 finish "SaveSettings writes five values, RabbitSize first and BGPath last, that the registry tool reads"
 
+}
+
 # --- the same draws on Linux and on Windows ----------------------------------------------------------------------
 
+cases_draws() {
 win=$(wine_run "$(winpath "$win_draws")" 12345 1000)
 if [ -n "$linux_draws" ] && [ -x "$linux_draws" ]; then
   linux=$("$linux_draws" 12345 1000)
@@ -275,8 +325,11 @@ else
 fi
 finish "the Windows build makes the same 1000 draws from seed 12345 as the Linux build"
 
+}
+
 # --- the same world on Linux and on Windows ------------------------------------------------------------------------
 
+cases_world() {
 # From one seed and the same frame times (1/60 s) both builds must end with the same world after 3000 frames
 # (50 seconds of scene, drawing included): every rabbit's state, clip, position, heading, body point, growth, skin
 # and clip time to the bit, the footprint ring byte for byte, the camera and the generator's state. Each run prints
@@ -330,6 +383,79 @@ for run in "${world_runs[@]}"; do
 done
 echo "  (the Windows world runs took ${world_seconds} s)"
 finish "the Windows build makes the same world as the Linux build: 3000 frames from seeds 12345 and 7"
+}
+
+# --- the screensaver program -------------------------------------------------------------------------------------
+
+cases_scr() {
+# Started as Windows starts it: /s over the desktop, /p in a parent window, /c and its dialog, other switches.
+run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
+}
+
+# --- the installer -------------------------------------------------------------------------------------------------
+
+cases_installer() {
+if [ ! -f "$setup" ]; then
+  problems+=("no installer $setup (the build makes it with makensis)")
+  finish "the installer installs and uninstalls silently"
+  return
+fi
+local c='C:\Program Files\Plinthwork\Quorvain'
+local unix_dir="$WINEPREFIX/drive_c/Program Files/Plinthwork/Quorvain"
+local system_dir="$WINEPREFIX/drive_c/windows/system32"
+local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvain'
+local desktop_key='HKCU\Control Panel\Desktop'
+reg_clear
+wine_run reg add "$settings_key" /v NumRabbits /t REG_DWORD /d 17 /f >/dev/null
+wine_run "$(winpath "$setup")" /S
+for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.htm" "$unix_dir/uninstall.exe"; do
+  [ -f "$f" ]; expect $? "a silent install left no ${f#"$WINEPREFIX"/}"
+done
+cmp -s "$system_dir/quorvain.scr" "$scr"; expect $? "the installed quorvain.scr is not the build's"
+cmp -s "$unix_dir/quorvain.glim" "$module"; expect $? "the installed quorvain.glim is not the build's"
+local query
+query=$(wine_run reg query "$uninstall_key")
+for value in "DisplayName    REG_SZ    Quorvain Screensaver" "UninstallString    REG_SZ    \"$c\\uninstall.exe\"" \
+  "QuietUninstallString    REG_SZ    \"$c\\uninstall.exe\" /S" "DisplayIcon    REG_SZ    C:\\windows\\system32\\quorvain.scr,0" \
+  "Publisher    REG_SZ    Plinthwork"; do
+  grep -qiF -- "$value" <<<"$query"; expect $? "Add or Remove Programs lacks: $value"
+done
+! wine_run reg query "$desktop_key" /v SCRNSAVE.EXE >/dev/null 2>&1
+expect $? "a silent install changed the current screensaver"
+finish "a silent install puts the screensaver, the module, the read-me and the uninstaller in place"
+
+# The current screensaver is ours when the uninstaller runs: that setting goes with the file, the user's own
+# settings stay.
+wine_run reg add "$desktop_key" /v SCRNSAVE.EXE /t REG_SZ /d 'C:\windows\system32\quorvain.scr' /f >/dev/null
+wine_run "$(winpath "$unix_dir/uninstall.exe")" /S
+# The uninstaller hands over to a copy of itself outside the folder it removes and returns at once; it is done when
+# the last thing it removes, its Add or Remove Programs entry, has gone.
+local i
+for i in $(seq 1 60); do
+  wine_run reg query "$uninstall_key" >/dev/null 2>&1 || break
+  sleep 1
+done
+sleep 1
+for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.htm" "$unix_dir/uninstall.exe"; do
+  [ ! -e "$f" ]; expect $? "a silent uninstall left ${f#"$WINEPREFIX"/}"
+done
+[ ! -d "$WINEPREFIX/drive_c/Program Files/Plinthwork" ]; expect $? "a silent uninstall left the Plinthwork folder"
+! wine_run reg query "$uninstall_key" >/dev/null 2>&1; expect $? "a silent uninstall left the Add or Remove Programs entry"
+! wine_run reg query "$desktop_key" /v SCRNSAVE.EXE >/dev/null 2>&1
+expect $? "a silent uninstall left the screensaver setting naming the removed file"
+wine_run reg query "$settings_key" /v NumRabbits | grep -qi '0x11'
+expect $? "a silent uninstall took the user's settings"
+finish "a silent uninstall removes every file and registry value and leaves the user's settings"
+reg_clear
+}
+
+part module && cases_module
+part host && cases_host
+part settings && cases_settings
+part draws && cases_draws
+part world && cases_world
+part scr && cases_scr
+part installer && cases_installer
 
 wine_env_stop
 end=$(date +%s)

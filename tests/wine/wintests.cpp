@@ -29,6 +29,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "tests/wine/check.h"
+#include "platform/host_functions.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ DWORD g_fixedClockValue = 0;
 }  // namespace
 
 // The module looks for this clock in its host's program file when it seeds its random generator.
-extern "C" __declspec(dllexport) DWORD QuorvainSeedClock() {
+extern "C" __declspec(dllexport) uint32_t QuorvainSeedClock() {
     return g_fixedClock ? g_fixedClockValue : timeGetTime();
 }
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainSeedClock);
 
 namespace {
 
@@ -352,6 +354,9 @@ void ReadsOtherUserValues() {
     const char wallpaper[] = "C:\\pictures\\beach.bmp";
     RegSetValueExA(handle, "Wallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(wallpaper), sizeof wallpaper);
     RegSetValueExA(handle, "Bare", 0, REG_SZ, reinterpret_cast<const BYTE*>("abcdef"), 6);
+    // wine's registry gives every REG_SZ a terminator; bytes without one are stored under a type it leaves alone,
+    // which the read does not look at.
+    RegSetValueExA(handle, "Raw", 0, REG_BINARY, reinterpret_cast<const BYTE*>("abcdef"), 6);
     RegCloseKey(handle);
 
     char buffer[32];
@@ -361,11 +366,13 @@ void ReadsOtherUserValues() {
     // A text without its terminator ends after the bytes read.
     std::memset(buffer, '#', sizeof buffer);
     QV_CHECK(qv::ReadUserRegistryString(key, "Bare", buffer, 31) && std::strcmp(buffer, "abcdef") == 0);
-    // Exactly filling what was offered leaves no room for the terminator: it does not fit, and nothing is written
-    // past what was offered.
+    // A text without its terminator may fill every offered byte: the terminator goes into the one byte the buffer
+    // holds beyond them, and nothing is written further.
     std::memset(buffer, '#', sizeof buffer);
-    QV_CHECK(!qv::ReadUserRegistryString(key, "Bare", buffer, 6));
-    QV_CHECK(buffer[6] == '#');
+    QV_CHECK(qv::ReadUserRegistryString(key, "Raw", buffer, 6) && std::strcmp(buffer, "abcdef") == 0);
+    QV_CHECK(buffer[7] == '#');
+    std::memset(buffer, '#', sizeof buffer);
+    QV_CHECK(!qv::ReadUserRegistryString(key, "Raw", buffer, 5));
     QV_CHECK(!qv::ReadUserRegistryString(key, "Wallpaper", buffer, 10));
     QV_CHECK(!qv::ReadUserRegistryString(key, "Missing", buffer, 31));
     QV_CHECK(!qv::ReadUserRegistryString("Software\\Plinthwork\\NoSuchKey", "Wallpaper", buffer, 31));
@@ -512,11 +519,13 @@ RECT WindowRect(HWND window) {
     return r;
 }
 
-void HostWindowMovesAwayAndBackToTheOrigin() {
+void HostWindowMovesAwayAndBackToWhereItWas() {
     struct MoveCase {
         int x, y, width, height;  // where the window starts
     };
-    const MoveCase cases[] = {{0, 0, 200, 150}, {30, 40, 120, 90}};
+    // The screensaver host's window at the origin; one elsewhere; one over a virtual screen that starts left of the
+    // main monitor, which must come back to its negative corner rather than to the origin.
+    const MoveCase cases[] = {{0, 0, 200, 150}, {30, 40, 120, 90}, {-300, 0, 500, 120}};
     for (const MoveCase& c : cases) {
         HWND window = MakeHostWindow(c.x, c.y, c.width, c.height);
         QV_CHECK(window != nullptr);
@@ -528,10 +537,26 @@ void HostWindowMovesAwayAndBackToTheOrigin() {
         QV_CHECK(r.right - r.left == c.width && r.bottom - r.top == c.height);
         qv::MoveHostWindow(true);
         r = WindowRect(window);
-        QV_CHECK_MSG(r.left == 0 && r.top == 0, "back: at %ld,%ld", r.left, r.top);
+        QV_CHECK_MSG(r.left == c.x && r.top == c.y, "back: at %ld,%ld, expected %d,%d", r.left, r.top, c.x, c.y);
         QV_CHECK(r.right - r.left == c.width && r.bottom - r.top == c.height);
         DestroyWindow(window);
     }
+
+    // A child window (a preview inside another program's window) moves in its parent's client coordinates and
+    // comes back to its place there.
+    HWND parent = MakeHostWindow(50, 60, 200, 150);
+    HWND child = CreateWindowExA(0, "QuorvainTestHost", "preview", WS_CHILD | WS_VISIBLE, 10, 20, 80, 60, parent,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+    QV_CHECK(child != nullptr);
+    qv::g_engineInfo.hostWindow = child;
+    qv::MoveHostWindow(false);
+    RECT r = WindowRect(child);
+    QV_CHECK_MSG(r.left == 50 + 90 && r.top == 60 + 80, "child away: at %ld,%ld on the screen", r.left, r.top);
+    qv::MoveHostWindow(true);
+    r = WindowRect(child);
+    QV_CHECK_MSG(r.left == 50 + 10 && r.top == 60 + 20, "child back: at %ld,%ld on the screen", r.left, r.top);
+    DestroyWindow(parent);
+
     // Without a window there is nothing to move, and nothing goes wrong.
     qv::g_engineInfo.hostWindow = nullptr;
     qv::MoveHostWindow(true);
@@ -663,7 +688,7 @@ int main(int argc, char** argv) {
     RunCase("folder search counts what the system's search finds", FolderSearchCountsWhatTheSystemFinds);
     RunCase("current folder is named without a closing backslash", CurrentFolderHasNoClosingBackslash);
     RunCase("error report shows an Error! box, then asks the host to quit", ReportErrorShowsABoxThenAsksToQuit);
-    RunCase("host window moves off the screen and back to the origin", HostWindowMovesAwayAndBackToTheOrigin);
+    RunCase("host window moves off the screen and back to where it was", HostWindowMovesAwayAndBackToWhereItWas);
     RunCase("seeding clock comes from the host when it exports one", ClockComesFromTheHostWhenItHasOne);
     RunCase("module resources are the repository's files", ModuleResourcesAreTheRepositoryFiles);
     DeleteSettingsKey();

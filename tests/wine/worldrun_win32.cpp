@@ -8,6 +8,7 @@
 #include "player/wgl_win32.h"
 #include "resources/resource.h"
 #include "tests/wine/worldrun.h"
+#include "platform/host_functions.h"
 
 namespace qv {
 namespace {
@@ -73,4 +74,5 @@ void CloseRunSurface(RunSurface& surface) {
 }  // namespace qv
 
 // The module looks for its host's clock by this name in the program's exports; ours reads the run's seed.
-extern "C" __declspec(dllexport) DWORD QuorvainSeedClock() { return qv::g_runSeed; }
+extern "C" __declspec(dllexport) uint32_t QuorvainSeedClock() { return qv::g_runSeed; }
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainSeedClock);

@@ -1,0 +1,317 @@
+// quorvain.scr: the scene as an ordinary Windows screensaver program, for any Windows user. The module's code and
+// resources are linked into this one file and driven through the same thirteen exports the screensaver host uses,
+// with this program's instance handle as the module's: a user copies one file.
+//
+// Windows starts a screensaver with /s (full screen), /p HWND (inside the preview monitor of the Screen Saver
+// settings), /c[:HWND] or nothing (the settings dialog) and, on old systems, /a (ignored); see player/scr_args.h.
+
+#include <windows.h>
+#include <GL/gl.h>
+#include <mmsystem.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "host/exports.h"
+#include "player/scr_args.h"
+#include "player/wgl_win32.h"
+
+namespace {
+
+const char kWindowClass[] = "QuorvainScreensaver";
+const char kTitle[] = "Quorvain Screensaver";
+
+// Windows sends mouse moves that are none (a window appearing under a still pointer, a jittery mouse), so only a
+// move this many pixels or more from where the pointer was at the start ends a full-screen run.
+constexpr int kMoveTolerance = 4;
+// A frame that took longer than this (the machine slept, a debugger stopped it) advances the scene by this much,
+// so that the rabbits do not leap.
+constexpr double kLongestFrameSeconds = 0.25;
+constexpr double kDefaultRefreshRate = 60.0;
+
+struct Saver {
+    SaverMode mode = SaverMode::kUnknown;
+    HWND parent = nullptr;     // the preview's parent window
+    HWND window = nullptr;     // our window: full screen, or the child filling the preview
+    HDC dc = nullptr;          // its device context, with the OpenGL pixel format
+    HGLRC context = nullptr;   // the OpenGL context the module draws with
+    POINT pointerStart{};      // where the pointer was when a full-screen run began
+    bool ending = false;       // input, lost activation or the parent's end asked the run to stop
+    bool setupCalled = false;  // SetupStuff has run at least once: EndStuff is owed
+    bool moduleEnded = false;  // EndStuff has run
+};
+
+Saver g_saver;
+
+bool FullScreen() { return g_saver.mode == SaverMode::kFullScreen; }
+
+// Ends the module while its context is still current on a window that still exists.
+void EndModule() {
+    if (g_saver.setupCalled && !g_saver.moduleEnded && g_saver.context) {
+        wglMakeCurrent(g_saver.dc, g_saver.context);
+        EndStuff();
+    }
+    g_saver.moduleEnded = true;
+}
+
+void ReleaseGl() {
+    if (g_saver.context) {
+        wglMakeCurrent(nullptr, nullptr);
+        wglDeleteContext(g_saver.context);
+        g_saver.context = nullptr;
+    }
+    if (g_saver.dc && g_saver.window) ReleaseDC(g_saver.window, g_saver.dc);
+    g_saver.dc = nullptr;
+}
+
+// Input ends a full-screen run unless the module takes it; a preview ignores input.
+void UserInput() {
+    if (!FullScreen() || g_saver.ending) return;
+    if (HandleInteractiveStuff()) return;
+    g_saver.ending = true;
+    // Whatever comes next (the desktop, another window) must not stay hidden behind a topmost window.
+    ShowWindow(g_saver.window, SW_HIDE);
+}
+
+bool PointerMovedFar() {
+    POINT now{};
+    if (!GetCursorPos(&now)) return false;
+    return std::abs(now.x - g_saver.pointerStart.x) >= kMoveTolerance ||
+           std::abs(now.y - g_saver.pointerStart.y) >= kMoveTolerance;
+}
+
+LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_SETCURSOR:
+            if (FullScreen()) {
+                SetCursor(nullptr);
+                return TRUE;
+            }
+            break;
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_XBUTTONDOWN:
+        case WM_MOUSEWHEEL:
+            UserInput();
+            if (FullScreen()) return 0;
+            break;
+        case WM_MOUSEMOVE:
+            if (FullScreen() && PointerMovedFar()) UserInput();
+            return 0;
+        case WM_ACTIVATEAPP:
+            if (wParam == FALSE) UserInput();
+            break;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) == WA_INACTIVE) UserInput();
+            break;
+        case WM_SYSCOMMAND:
+            // A running saver is not started again, and Alt+F4 and the like end it through the input above.
+            if (FullScreen() && ((wParam & 0xFFF0) == SC_SCREENSAVE || (wParam & 0xFFF0) == SC_CLOSE)) return 0;
+            break;
+        case WM_CLOSE:
+            g_saver.ending = true;
+            return 0;
+        case WM_ERASEBKGND:
+            return 1;  // every frame paints the whole window
+        case WM_PAINT: {
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            EndPaint(window, &paint);
+            return 0;
+        }
+        case WM_DESTROY:
+            // A preview's window goes when its parent goes (the settings page closed, another saver chosen). The
+            // window and its device context are still there now, so the module can be ended properly.
+            g_saver.ending = true;
+            EndModule();
+            ReleaseGl();
+            g_saver.window = nullptr;
+            return 0;
+        default:
+            break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool RegisterSaverClass(HINSTANCE instance) {
+    WNDCLASSA windowClass{};
+    windowClass.style = CS_OWNDC;
+    windowClass.lpfnWndProc = SaverWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(100));
+    windowClass.lpszClassName = kWindowClass;
+    return RegisterClassA(&windowClass) != 0;
+}
+
+// The window and its OpenGL context; the drawing size in width and height.
+bool CreateSaverWindow(HINSTANCE instance, int* width, int* height) {
+    if (FullScreen()) {
+        // Every monitor: the virtual screen may start left of or above the main monitor.
+        const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
+        const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
+        *width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        *height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        GetCursorPos(&g_saver.pointerStart);
+        g_saver.window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kWindowClass, kTitle,
+                                         WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y, *width, *height, nullptr,
+                                         nullptr, instance, nullptr);
+    } else {
+        RECT client{};
+        if (!GetClientRect(g_saver.parent, &client)) return false;
+        *width = client.right - client.left;
+        *height = client.bottom - client.top;
+        g_saver.window = CreateWindowExA(0, kWindowClass, kTitle, WS_CHILD | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, 0, 0,
+                                         *width, *height, g_saver.parent, nullptr, instance, nullptr);
+    }
+    if (!g_saver.window || *width <= 0 || *height <= 0) return false;
+    g_saver.dc = GetDC(g_saver.window);
+    if (!g_saver.dc || !SetGlPixelFormat(g_saver.dc) || !MakeGlContextCurrent(g_saver.dc, g_saver.context)) {
+        return false;
+    }
+    ShowWindow(g_saver.window, SW_SHOW);
+    if (FullScreen()) {
+        SetForegroundWindow(g_saver.window);
+        SetFocus(g_saver.window);
+    }
+    UpdateWindow(g_saver.window);
+    return true;
+}
+
+// Handles the waiting messages; false once the module asked to quit.
+bool PumpMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return false;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+    return true;
+}
+
+bool KeepRunning() {
+    if (!PumpMessages() || g_saver.ending || !g_saver.window) return false;
+    return g_saver.mode != SaverMode::kPreview || IsWindow(g_saver.parent);
+}
+
+double Now() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER t;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&t);
+    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The display's refresh rate, or 60 Hz where the system does not know it (0 and 1 mean "the hardware's default").
+double RefreshRate() {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode) && mode.dmDisplayFrequency >= 24 &&
+        mode.dmDisplayFrequency <= 500) {
+        return static_cast<double>(mode.dmDisplayFrequency);
+    }
+    return kDefaultRefreshRate;
+}
+
+// Waits for the next frame's time, handling input as it comes rather than after the wait.
+void WaitUntil(double deadline) {
+    for (;;) {
+        const double left = deadline - Now();
+        if (left <= 0.0) return;
+        const DWORD ms = static_cast<DWORD>(left * 1000.0);
+        if (ms == 0) return;
+        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT) != WAIT_OBJECT_0) return;
+        if (!PumpMessages()) {
+            // The quit request must reach the loop, which ends the run.
+            PostQuitMessage(0);
+            return;
+        }
+        if (g_saver.ending) return;
+    }
+}
+
+void RunScene(HINSTANCE instance, int width, int height) {
+    SetEngineInfo(0, 0, 0, width, height, instance, 0, g_saver.window, 0);
+    // Like the screensaver host, the context takes the current colour as the lit material: the module colours its
+    // footprints and sparkles that way and sets no material of its own.
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+
+    bool running = true;
+    for (;;) {
+        g_saver.setupCalled = true;
+        if (SetupStuff()) break;
+        if (!KeepRunning()) {
+            running = false;
+            break;
+        }
+    }
+    const double period = 1.0 / RefreshRate();
+    double last = Now();
+    double next = last;
+    bool first = true;
+    while (running && KeepRunning()) {
+        const double start = Now();
+        // The first frame advances one period; every later one by the real time since the one before.
+        const double seconds = first ? period : std::min(kLongestFrameSeconds, start - last);
+        first = false;
+        last = start;
+        glViewport(0, 0, width, height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        UpdateStuff(seconds > 0.0 ? seconds : period);
+        DrawStuff();
+        SwapBuffers(g_saver.dc);
+        // Frames keep to the display's rhythm; one that ran late starts the rhythm again instead of rushing.
+        next = std::max(next + period, Now());
+        WaitUntil(next);
+    }
+    if (g_saver.window) EndModule();
+}
+
+int RunWindowed(HINSTANCE instance) {
+    if (!RegisterSaverClass(instance)) return 1;
+    int width = 0;
+    int height = 0;
+    if (!CreateSaverWindow(instance, &width, &height)) {
+        ReleaseGl();
+        if (g_saver.window) DestroyWindow(g_saver.window);
+        return 1;
+    }
+    timeBeginPeriod(1);  // waits between frames to the millisecond
+    RunScene(instance, width, height);
+    timeEndPeriod(1);
+    ReleaseGl();
+    if (g_saver.window) DestroyWindow(g_saver.window);
+    return 0;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
+    const SaverCommand command = ParseSaverCommand(arguments);
+    g_saver.mode = command.mode;
+    switch (command.mode) {
+        case SaverMode::kSettings: {
+            HWND owner = command.haveWindow ? reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window))
+                                            : GetForegroundWindow();
+            if (owner && !IsWindow(owner)) owner = nullptr;
+            DisplayDialog(owner, instance, 0);
+            return 0;
+        }
+        case SaverMode::kFullScreen:
+            return RunWindowed(instance);
+        case SaverMode::kPreview:
+            g_saver.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));
+            if (!IsWindow(g_saver.parent)) return 1;
+            return RunWindowed(instance);
+        case SaverMode::kPassword:
+            return 0;
+        case SaverMode::kUnknown:
+            break;
+    }
+    return 2;
+}

@@ -1,0 +1,5 @@
+#pragma once
+// What every harness stands in for: the host's message box, which would otherwise print each refusal.
+extern "C" __attribute__((visibility("default"))) int MessageBoxA(void*, const char*, const char*, unsigned) {
+    return 1;
+}

@@ -1,0 +1,503 @@
+// The Windows screensaver program, quorvain.scr, started the way Windows starts it and watched from outside: its
+// windows, what they draw on the screen, how input and the end of a parent window end it, its settings dialog.
+//
+//   quorvain_scr_wintests SCR   one line per case, then 'N passed, N failed'
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "resources/dialog_ids.h"
+#include "tests/wine/check.h"
+
+namespace {
+
+const char kSaverClass[] = "QuorvainScreensaver";
+const char kSettingsKey[] = "Software\\Plinthwork\\Quorvain";
+const char kDialogCaption[] = "Dastrel Settings";
+
+std::string g_scr;  // the program under test
+
+// ---- the program under test ----------------------------------------------------------------------------------
+
+// Waits for the process to end, handling this thread's messages meanwhile: the saver's windows may be owned by or
+// children of ours, and closing them sends our windows messages that must be answered. True when it ended.
+bool WaitForEnd(HANDLE process, DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+        const int32_t left = static_cast<int32_t>(end - GetTickCount());
+        const DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE, left > 0 ? static_cast<DWORD>(left) : 0,
+                                                     QS_ALLINPUT);
+        if (wait == WAIT_OBJECT_0) return true;
+        if (wait != WAIT_OBJECT_0 + 1) return false;
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+    }
+}
+
+struct Saver {
+    PROCESS_INFORMATION process{};
+    bool started = false;
+
+    bool Running(DWORD waitMs = 0) const { return started && !WaitForEnd(process.hProcess, waitMs); }
+    // The exit status once it has ended within the time given; -1 while it still runs.
+    long ExitCodeWithin(DWORD waitMs) const {
+        if (!started || !WaitForEnd(process.hProcess, waitMs)) return -1;
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        return static_cast<long>(code);
+    }
+    void Stop() {
+        if (!started) return;
+        if (Running()) TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 10000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        started = false;
+    }
+};
+
+Saver Start(const std::string& arguments) {
+    Saver saver;
+    std::string line = "\"" + g_scr + "\"" + (arguments.empty() ? "" : " " + arguments);
+    std::vector<char> mutableLine(line.begin(), line.end());
+    mutableLine.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    saver.started = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                   &saver.process) != FALSE;
+    QV_CHECK_MSG(saver.started, "cannot start %s (error %lu)", line.c_str(), GetLastError());
+    return saver;
+}
+
+// Handles this thread's messages for a while, so that our own windows stay responsive.
+void Pump(DWORD ms) {
+    const DWORD end = GetTickCount() + ms;
+    for (;;) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        const DWORD now = GetTickCount();
+        if (static_cast<int32_t>(end - now) <= 0) return;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, end - now, QS_ALLINPUT);
+    }
+}
+
+// Waits (handling messages) until the condition holds; false after the time is up.
+template <typename Condition>
+bool WaitFor(DWORD ms, Condition condition) {
+    const DWORD end = GetTickCount() + ms;
+    while (!condition()) {
+        if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
+        Pump(50);
+    }
+    return true;
+}
+
+// ---- our windows and the screen -------------------------------------------------------------------------------
+
+LRESULT CALLBACK PlainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT client;
+        GetClientRect(window, &client);
+        // Four coloured quadrants, so that a picture of the screen can be told apart from anything else.
+        const COLORREF colours[4] = {RGB(220, 40, 40), RGB(40, 200, 60), RGB(40, 60, 220), RGB(240, 240, 240)};
+        for (int q = 0; q < 4; ++q) {
+            RECT r = client;
+            if (q % 2 == 0) r.right = client.right / 2; else r.left = client.right / 2;
+            if (q < 2) r.bottom = client.bottom / 2; else r.top = client.bottom / 2;
+            HBRUSH brush = CreateSolidBrush(colours[q]);
+            FillRect(dc, &r, brush);
+            DeleteObject(brush);
+        }
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND MakeWindow(DWORD style, int x, int y, int width, int height) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = PlainWindowProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = "QuorvainScrTests";
+        registered = RegisterClassA(&windowClass) != 0;
+    }
+    HWND window = CreateWindowExA(0, "QuorvainScrTests", "scr tests", style | WS_VISIBLE, x, y, width, height, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    UpdateWindow(window);
+    Pump(200);
+    return window;
+}
+
+// The screen's pixels in a rectangle, read the way any program reads them (R, G, B per pixel, rows from the top).
+struct ScreenShot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> bgra;
+    void Rgb(int x, int y, int* r, int* g, int* b) const {
+        const uint8_t* p = &bgra[(static_cast<size_t>(y) * width + x) * 4];
+        *r = p[2];
+        *g = p[1];
+        *b = p[0];
+    }
+};
+
+ScreenShot Shoot(const RECT& area) {
+    ScreenShot shot;
+    shot.width = area.right - area.left;
+    shot.height = area.bottom - area.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, dib);
+    BitBlt(memory, 0, 0, shot.width, shot.height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    shot.bgra.assign(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + static_cast<size_t>(shot.width) * shot.height * 4);
+    SelectObject(memory, previous);
+    DeleteObject(dib);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return shot;
+}
+
+RECT VirtualScreen() {
+    RECT r;
+    r.left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    r.top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    r.right = r.left + GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    r.bottom = r.top + GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    return r;
+}
+
+RECT WindowRect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return r;
+}
+
+bool SameRect(const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+void DeleteSettings() { RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey); }
+
+bool SettingsKeyExists() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    RegCloseKey(key);
+    return true;
+}
+
+void SendKey(WORD key) {
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = key;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+void MovePointerBy(int dx, int dy) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dx = dx;
+    input.mi.dy = dy;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &input, sizeof(INPUT));
+}
+
+// ---- cases -----------------------------------------------------------------------------------------------------
+
+// The saver's full-screen run: a topmost borderless window over the whole virtual screen without a cursor, which
+// photographs the desktop (a pattern of ours here) and shows it as the floor; a jitter of the mouse leaves it
+// running, a key ends it.
+void FullScreenShowsTheDesktopAndEndsOnAKey() {
+    DeleteSettings();  // the defaults: the floor is a grab of the screen
+    const RECT screen = VirtualScreen();
+    HWND desktop = MakeWindow(WS_POPUP, screen.left, screen.top, screen.right - screen.left, screen.bottom - screen.top);
+    SetCursorPos((screen.left + screen.right) / 2, (screen.top + screen.bottom) / 2);
+    Pump(300);
+
+    Saver saver = Start("/s");
+    HWND window = nullptr;
+    QV_CHECK_MSG(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }),
+                 "no saver window appeared");
+    if (window) {
+        const LONG style = GetWindowLongA(window, GWL_STYLE);
+        const LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+        QV_CHECK_MSG((style & WS_POPUP) && !(style & (WS_CAPTION | WS_THICKFRAME | WS_BORDER)), "style %08lx", style);
+        QV_CHECK_MSG(exStyle & WS_EX_TOPMOST, "not topmost (extended style %08lx)", exStyle);
+        QV_CHECK_MSG(GetClassLongPtrA(window, GCLP_HCURSOR) == 0, "the window's class has a cursor");
+        // Set-up moves the window off the screen for the grab; it comes back to where it was once it draws.
+        const bool back = WaitFor(60000, [&] { return SameRect(WindowRect(window), screen) && IsWindowVisible(window); });
+        const RECT r = WindowRect(window);
+        QV_CHECK_MSG(back, "the window is at %ld,%ld-%ld,%ld, not over the virtual screen %ld,%ld-%ld,%ld", r.left,
+                     r.top, r.right, r.bottom, screen.left, screen.top, screen.right, screen.bottom);
+        Pump(2000);
+        // The floor shows the desktop as it looked: each quadrant of the pattern mostly in its own colour (rabbits
+        // may stand on some of it).
+        const ScreenShot shot = Shoot(screen);
+        const int want[4][3] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {240, 240, 240}};
+        for (int q = 0; q < 4; ++q) {
+            int matches = 0;
+            int samples = 0;
+            for (int sy = 1; sy < 8; ++sy) {
+                for (int sx = 1; sx < 8; ++sx) {
+                    const int x = (q % 2) * shot.width / 2 + sx * shot.width / 16;
+                    const int y = (q / 2) * shot.height / 2 + sy * shot.height / 16;
+                    int red, green, blue;
+                    shot.Rgb(x, y, &red, &green, &blue);
+                    ++samples;
+                    if (std::abs(red - want[q][0]) < 40 && std::abs(green - want[q][1]) < 40 &&
+                        std::abs(blue - want[q][2]) < 40) {
+                        ++matches;
+                    }
+                }
+            }
+            QV_CHECK_MSG(matches * 2 > samples, "quadrant %d of the floor: %d of %d samples show the desktop", q,
+                         matches, samples);
+        }
+        MovePointerBy(2, 2);
+        Pump(200);
+        MovePointerBy(-2, -1);
+        QV_CHECK_MSG(saver.Running(1500), "a 2-pixel jitter of the mouse ended the saver");
+        SendKey(VK_SPACE);
+        const long code = saver.ExitCodeWithin(15000);
+        QV_CHECK_MSG(code == 0, "after a key press: %s %ld", code < 0 ? "still running" : "ended with status", code);
+    }
+    saver.Stop();
+    DestroyWindow(desktop);
+    Pump(200);
+}
+
+// A move of the mouse beyond a few pixels ends a full-screen run too.
+void FullScreenEndsOnAMouseMove() {
+    DeleteSettings();
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const DWORD noPicture = 3;  // no floor picture: no grab, nothing moves away
+    RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
+    RegCloseKey(key);
+    Saver saver = Start("-S");
+    HWND window = nullptr;
+    QV_CHECK(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }));
+    Pump(3000);
+    QV_CHECK(saver.Running());
+    MovePointerBy(40, 30);
+    const long code = saver.ExitCodeWithin(15000);
+    QV_CHECK_MSG(code == 0, "after a move of 40 pixels: %s %ld", code < 0 ? "still running" : "ended with status", code);
+    saver.Stop();
+    DeleteSettings();
+}
+
+// At 125 % and 150 % scaling the full-screen window still covers every pixel of the screen: the program declares
+// itself aware of each monitor's DPI, so the system neither shrinks its window nor stretches a smaller picture.
+void FullScreenCoversTheScreenAtEveryScaling() {
+    HKEY desktop = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                    &desktop, nullptr);
+    for (const DWORD dpi : {DWORD(120), DWORD(144)}) {
+        DeleteSettings();
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        const DWORD noPicture = 3;
+        RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
+        RegCloseKey(key);
+        RegSetValueExA(desktop, "LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi), sizeof dpi);
+        Saver saver = Start("/s");
+        HWND window = nullptr;
+        QV_CHECK_MSG(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }),
+                     "%lu dpi: no saver window", dpi);
+        if (window) {
+            Pump(1500);
+            RECT client{};
+            GetClientRect(window, &client);
+            const RECT screen = VirtualScreen();
+            QV_CHECK_MSG(SameRect(WindowRect(window), screen) && client.right == screen.right - screen.left &&
+                             client.bottom == screen.bottom - screen.top,
+                         "%lu dpi: the window is %ldx%ld, the screen %ldx%ld", dpi, client.right, client.bottom,
+                         screen.right - screen.left, screen.bottom - screen.top);
+        }
+        SendKey(VK_ESCAPE);
+        QV_CHECK_MSG(saver.ExitCodeWithin(15000) == 0, "%lu dpi: the saver did not end on a key", dpi);
+        saver.Stop();
+    }
+    RegDeleteValueA(desktop, "LogPixels");
+    RegCloseKey(desktop);
+    DeleteSettings();
+}
+
+// The preview: a child covering the parent's client area, drawing into it; input does not end it, the parent's end
+// does.
+void PreviewDrawsIntoItsParentAndEndsWithIt() {
+    DeleteSettings();
+    HWND parent = MakeWindow(WS_OVERLAPPEDWINDOW, 100, 80, 260, 200);
+    RECT client{};
+    GetClientRect(parent, &client);
+    char arguments[64];
+    std::snprintf(arguments, sizeof arguments, "/p %llu",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(parent)));
+    Saver saver = Start(arguments);
+    HWND child = nullptr;
+    QV_CHECK_MSG(WaitFor(60000, [&] { return (child = FindWindowExA(parent, nullptr, kSaverClass, nullptr)) != nullptr; }),
+                 "no preview window inside the parent");
+    if (child) {
+        QV_CHECK_MSG(GetWindowLongA(child, GWL_STYLE) & WS_CHILD, "the preview is not a child window");
+        // With the default floor, a grab of the screen, set-up moves the preview out of the way inside its parent
+        // and the module's third DrawStuff brings it back: seeing both shows the scene being set up and drawn in
+        // it. (Whether its pixels reach the screen cannot be checked here: wine does not show OpenGL drawn into a
+        // child window of another process.)
+        RECT inParent{};
+        auto place = [&] {
+            inParent = WindowRect(child);
+            MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&inParent), 2);
+        };
+        const bool away = WaitFor(30000, [&] {
+            place();
+            return inParent.left == client.right && inParent.top == client.bottom;
+        });
+        QV_CHECK_MSG(away, "the preview never moved out of the way for the grab (at %ld,%ld)", inParent.left,
+                     inParent.top);
+        const bool placed = WaitFor(30000, [&] {
+            place();
+            return SameRect(inParent, client);
+        });
+        QV_CHECK_MSG(placed, "the preview covers %ld,%ld-%ld,%ld of a client area of %ldx%ld", inParent.left,
+                     inParent.top, inParent.right, inParent.bottom, client.right, client.bottom);
+        Pump(1000);
+        PostMessageA(child, WM_KEYDOWN, VK_SPACE, 0);
+        PostMessageA(child, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+        PostMessageA(child, WM_MOUSEMOVE, 0, MAKELPARAM(100, 90));
+        QV_CHECK_MSG(saver.Running(1500), "input ended the preview");
+    }
+    DestroyWindow(parent);
+    const long code = saver.ExitCodeWithin(20000);
+    QV_CHECK_MSG(code == 0, "after its parent went: %s %ld", code < 0 ? "still running" : "ended with status", code);
+    saver.Stop();
+}
+
+struct DialogSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK FindSettingsDialog(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    char caption[64] = {};
+    GetWindowTextA(window, caption, sizeof caption);
+    if (process == search->process && std::strcmp(caption, kDialogCaption) == 0 && IsWindowVisible(window)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// /c:HWND, /c and no argument open the settings dialog (template 2003) owned by that window or by the foreground
+// window; Cancel writes nothing.
+void SettingsDialogIsOwnedAndCancelWritesNothing() {
+    const struct {
+        const char* arguments;  // %llu stands for the owner
+    } cases[] = {{"/c:%llu"}, {"-C %llu"}, {"/c"}, {""}};
+    for (const auto& c : cases) {
+        DeleteSettings();
+        HWND owner = MakeWindow(WS_OVERLAPPEDWINDOW, 40, 40, 300, 200);
+        SetForegroundWindow(owner);
+        Pump(300);
+        char arguments[64];
+        std::snprintf(arguments, sizeof arguments, c.arguments,
+                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(owner)));
+        Saver saver = Start(arguments);
+        DialogSearch search{saver.process.dwProcessId, nullptr};
+        QV_CHECK_MSG(WaitFor(60000, [&] {
+                         EnumWindows(FindSettingsDialog, reinterpret_cast<LPARAM>(&search));
+                         return search.found != nullptr;
+                     }),
+                     "\"%s\": no settings dialog", arguments);
+        if (search.found) {
+            QV_CHECK_MSG(GetWindow(search.found, GW_OWNER) == owner, "\"%s\": the dialog's owner is %p, not %p",
+                         arguments, static_cast<void*>(GetWindow(search.found, GW_OWNER)), static_cast<void*>(owner));
+            QV_CHECK_MSG(GetDlgItem(search.found, QV_IDC_BACKGROUND_LIST) && GetDlgItem(search.found, QV_IDC_HELP),
+                         "\"%s\": not the settings dialog's controls", arguments);
+            // What a click on a scroll bar arrow does, then Cancel.
+            SendMessageA(search.found, WM_HSCROLL, SB_LINERIGHT,
+                         reinterpret_cast<LPARAM>(GetDlgItem(search.found, QV_IDC_RABBITS_BAR)));
+            PostMessageA(search.found, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(search.found, IDCANCEL)));
+        }
+        const long code = saver.ExitCodeWithin(15000);
+        QV_CHECK_MSG(code == 0, "\"%s\": after Cancel %s %ld", arguments, code < 0 ? "still running" : "status", code);
+        QV_CHECK_MSG(!SettingsKeyExists(), "\"%s\": Cancel wrote settings", arguments);
+        saver.Stop();
+        DestroyWindow(owner);
+        Pump(100);
+    }
+}
+
+// /a and switches it does not know do nothing: no window, an immediate end.
+void OtherSwitchesDoNothing() {
+    const struct {
+        const char* arguments;
+        long status;
+    } cases[] = {{"/a 1234", 0}, {"/x", 2}, {"/p", 2}, {"/p 0", 2}};
+    for (const auto& c : cases) {
+        Saver saver = Start(c.arguments);
+        const long code = saver.ExitCodeWithin(30000);
+        QV_CHECK_MSG(code == c.status, "\"%s\": status %ld, expected %ld", c.arguments, code, c.status);
+        QV_CHECK_MSG(FindWindowA(kSaverClass, nullptr) == nullptr, "\"%s\" left a window", c.arguments);
+        saver.Stop();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::fprintf(stderr, "usage: quorvain_scr_wintests SCR [PART OF A CASE NAME]\n");
+        return 2;
+    }
+    g_scr = argv[1];
+    // Sizes are compared in the screen's own pixels, whatever the scaling.
+    SetProcessDPIAware();
+    const std::string only = argc == 3 ? argv[2] : "";
+    auto RunCase = [&only](const char* name, qv::check::CaseFn fn) {
+        if (only.empty() || std::strstr(name, only.c_str())) qv::check::RunCase(name, fn);
+    };
+    RunCase("scr: /s covers the virtual screen, shows the desktop as its floor, a jitter leaves it, a key ends it",
+            FullScreenShowsTheDesktopAndEndsOnAKey);
+    RunCase("scr: /s ends on a mouse move beyond a few pixels", FullScreenEndsOnAMouseMove);
+    RunCase("scr: /s covers every pixel of the screen at 125 % and 150 % scaling", FullScreenCoversTheScreenAtEveryScaling);
+    RunCase("scr: /p sets up and draws in a child covering its parent, input leaves it running, the parent's end ends it",
+            PreviewDrawsIntoItsParentAndEndsWithIt);
+    RunCase("scr: /c:HWND, /c and no argument open dialog 2003 owned by the window; Cancel writes nothing",
+            SettingsDialogIsOwnedAndCancelWritesNothing);
+    RunCase("scr: /a and unknown switches do nothing", OtherSwitchesDoNothing);
+    DeleteSettings();
+    const qv::check::Run& run = qv::check::State();
+    std::printf("scr wintests: %d passed, %d failed\n", run.passed, run.failed);
+    return run.failed == 0 ? 0 : 1;
+}
