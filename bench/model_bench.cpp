@@ -8,6 +8,7 @@
 
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "tests/ms3d_builder.h"
 
 namespace qv {
@@ -53,16 +54,13 @@ std::vector<uint8_t> ManyCorners(uint32_t n) {
 void Prepare(benchmark::State& state, const std::vector<uint8_t>& bytes, bool builds) {
     for (auto _ : state) {
         Ms3dFile file;
-        RabbitMesh mesh;
-        Rabbit templ;
+        RabbitModel model;
         const char* error = nullptr;
         const bool built = file.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &error) &&
-                           (file.Scale(0.25f), file.PrepareSkeleton()) && mesh.Build(file) &&
-                           templ.BuildFromModel(&mesh, file, 0);
+                           BuildRabbitModel(model, file, 1.0f, 0);
         if (built != builds) state.SkipWithError(built ? "built" : error ? error : "not built");
-        benchmark::DoNotOptimize(templ.vertexCount);
-        templ.Destroy();
-        mesh.Release();
+        benchmark::DoNotOptimize(model.templateRabbit);
+        model.Release();
         file.Release();
     }
 }

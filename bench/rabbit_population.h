@@ -5,30 +5,32 @@
 
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "resources/resource.h"
 #include "world/world.h"
 
 namespace qv {
 
 struct Population {
-    Ms3dFile file;
-    RabbitMesh mesh;
-    Rabbit templ;
+    RabbitModel model;
     Rabbit* rabbits = nullptr;  // count records
     int count = 0;
 
+    // The template the rabbits were copied from.
+    const Rabbit& Template() const { return *model.templateRabbit; }
+
     bool Build(int n) {
-        if (!file.LoadFromResource(kModelResourceId)) {
-            std::fprintf(stderr, "the embedded rabbit model is missing from this build\n");
+        Ms3dFile file;
+        const bool built = file.LoadFromResource(kModelResourceId) && BuildRabbitModel(model, file, 1.0f, 0);
+        file.Release();
+        if (!built) {
+            std::fprintf(stderr, "the embedded rabbit model could not be built\n");
             return false;
         }
-        file.Scale(100 * 0.01f * 0.25f);
-        if (!file.PrepareSkeleton() || !mesh.Build(file) || !templ.BuildFromModel(&mesh, file, 0)) return false;
-        file.Release();
         rabbits = new Rabbit[n];
         count = n;
         for (int i = 0; i < n; ++i) {
-            if (!rabbits[i].InitFromTemplate(templ)) return false;
+            if (!rabbits[i].InitFromTemplate(Template())) return false;
         }
         return true;
     }
@@ -52,9 +54,7 @@ struct Population {
     ~Population() {
         for (int i = 0; i < count; ++i) rabbits[i].Destroy();
         delete[] rabbits;
-        templ.Destroy();
-        mesh.Release();
-        file.Release();
+        model.Release();
     }
 };
 

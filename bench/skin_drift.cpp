@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
     const int rabbits = 4;
     Population population;
     if (!population.Build(rabbits)) return 1;
-    const std::vector<MeshVertex> rest(population.templ.vertices,
-                                       population.templ.vertices + population.templ.vertexCount);
+    const std::vector<MeshVertex> rest(population.Template().vertices,
+                                       population.Template().vertices + population.Template().vertexCount);
     // Each rabbit walks the clip table in its own order, the hops more often, as the behaviour plays them:
     // a clip from its start to its end, then the next, each entered with a blend.
     int row[rabbits] = {0, 1, 2, 7};
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     const long frames = static_cast<long>(minutes * 60.0 * 60.0);
     double size = 0.0;  // the rabbit's extent, for scale
-    for (uint32_t i = 0; i < population.templ.vertexCount; ++i) {
+    for (uint32_t i = 0; i < population.Template().vertexCount; ++i) {
         size = std::fmax(size, std::sqrt(Vec3LengthSq(rest[i].position)));
     }
     std::printf("%d rabbits, %ld frames at 60 fps (%.0f simulated minutes); vertices within %.2f units of their "

@@ -73,7 +73,7 @@ void RabbitsFrame(benchmark::State& state, Part part) {
         benchmark::ClobberMemory();
     }
     state.counters["rabbits"] = static_cast<double>(population.count);
-    state.counters["vertices_per_rabbit"] = population.templ.vertexCount;
+    state.counters["vertices_per_rabbit"] = population.Template().vertexCount;
     state.counters["allocations_per_frame"] =
         benchmark::Counter(static_cast<double>(g_allocations), benchmark::Counter::kAvgIterations);
     // Seconds of processor time per rabbit and frame.

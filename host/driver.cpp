@@ -6,6 +6,7 @@
 #include "math/random.h"
 #include "picture/background.h"
 #include "platform/gl.h"
+#include "platform/messages.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "settings/settings.h"
@@ -38,7 +39,7 @@ void LoadWallpaperFloor() {
 void LoadFloorPicture() {
     if (g_settings.BGType == BGTypeGrabScreen) {
         if (!GrabScreen(&g_backgroundTexture)) {
-            MoveHostWindow(true);
+            MoveHostWindow(g_engineInfo.hostWindow, true);
             g_settings.BGType = BGTypeWallpaper;
             LoadWallpaperFloor();
         }
@@ -53,7 +54,7 @@ void LoadFloorPicture() {
 void BuildWorld() {
     WorldState* world = new (std::nothrow) WorldState();
     if (!world) {
-        ReportError("Unable to allocate memory!");
+        ReportError(kNoMemoryMessage);
         return;
     }
     g_theWorld = world;
@@ -64,7 +65,7 @@ void BuildWorld() {
         world->Release();
         delete world;
         g_theWorld = nullptr;
-        ReportError("Unable to allocate memory!");
+        ReportError(kNoMemoryMessage);
     }
 }
 
@@ -93,7 +94,7 @@ bool RunSetupStage() {
     switch (g_setupStage) {
         case 0:
             LoadSettings();
-            if (g_settings.BGType == BGTypeGrabScreen) MoveHostWindow(false);
+            if (g_settings.BGType == BGTypeGrabScreen) MoveHostWindow(g_engineInfo.hostWindow, false);
             SeedRandom(MillisecondClock());
             glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             SetupLight();
@@ -122,7 +123,7 @@ void DrawFrame() {
     if (g_settings.BGType == BGTypeGrabScreen && g_grabFrameCount < 4) {
         ++g_grabFrameCount;
         if (g_grabFrameCount <= 2) return;
-        if (g_grabFrameCount == 3) MoveHostWindow(true);
+        if (g_grabFrameCount == 3) MoveHostWindow(g_engineInfo.hostWindow, true);
     }
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     glEnable(GL_TEXTURE_2D);

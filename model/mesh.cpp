@@ -4,14 +4,14 @@
 
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "platform/messages.h"
 #include "platform/report.h"
 
 namespace qv {
 namespace {
 
-const char kNoMemory[] = "Unable to allocate memory!";
-// Our own message for a model whose groups list more corners than 16-bit vertex indices can weld and address.
-const char kTooLarge[] = "Model too large!";
+const char* const kNoMemory = kNoMemoryMessage;
+const char* const kTooLarge = kModelTooLargeMessage;
 
 template <typename T>
 T* NewArray(uint32_t count) {

@@ -5,19 +5,18 @@
 #include <new>
 
 #include "model/skeleton.h"
+#include "platform/messages.h"
 #include "platform/report.h"
 #include "resources/resource.h"
 
 namespace qv {
 namespace {
 
-const char kLoadFailed[] = "Failed to load resource!";
-const char kNotMs3d[] = "Not a valid MS3D file!";
-const char kWrongVersion[] = "Wrong Version!";
-const char kNoMemory[] = "Unable to allocate memory!";
-// Our own message for a file that ends early, promises more records than it holds, names records it lacks, or
-// holds numbers no model can be played from.
-const char kDamaged[] = "Damaged MS3D file!";
+const char* const kLoadFailed = kLoadFailedMessage;
+const char* const kNotMs3d = kNotMs3dMessage;
+const char* const kWrongVersion = kWrongVersionMessage;
+const char* const kNoMemory = kNoMemoryMessage;
+const char* const kDamaged = kDamagedMs3dMessage;
 
 // Every number a rabbit's shape and motion are made from (lengths in model units, angles in radians, key times in
 // seconds, normals, texture coordinates) lies within this bound in any real model. Beyond it lies only damage:

@@ -1,9 +1,13 @@
 #include "picture/picture.h"
 
-#include "platform/gl.h"
 #include "picture/picture_texture.h"
+#include "platform/gl.h"
 
 namespace qv {
+
+void PictureTexture::ConvertToRgba() {
+    if (pixels) BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
+}
 
 uint32_t LoadSkinTexture(int resourceId) {
     PictureTexture texture;

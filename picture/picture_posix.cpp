@@ -1,11 +1,12 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/gl.h"
-#include "platform/platform.h"
 #include "picture/decode_posix.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "platform/gl.h"
+#include "platform/messages.h"
+#include "platform/platform.h"
 #include "resources/resource.h"
 
 // On Linux a picture's own size is its size in pixels; its HIMETRIC size is what Windows reports for a picture
@@ -78,10 +79,6 @@ bool PictureTexture::RenderToDib() {
     return true;
 }
 
-void PictureTexture::ConvertToRgba() {
-    if (pixels) BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
-}
-
 void PictureTexture::UploadTexture() {
     if (!pixels) return;
     textureName = UploadLinearTexture(pixelWidth, pixelHeight, pixels);
@@ -109,7 +106,7 @@ uint32_t BitmapTextureFromBytes(const uint8_t* bytes, size_t size) {
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(count * 4u));
     if (!buffer) {
         FreeRgbaImage(&image);
-        ShowMessageBox("Error allocating texture memory!!", "Error");
+        ShowMessageBox(kTextureMemoryMessage, kTextureErrorCaption);
         PostQuitRequest();
         return 0;
     }

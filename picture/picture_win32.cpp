@@ -6,9 +6,10 @@
 #include <cstring>
 #include <new>
 
-#include "platform/gl.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "platform/gl.h"
+#include "platform/messages.h"
 #include "resources/resource.h"
 
 // The system's picture services decode JPEG, GIF and BMP into a picture object, which renders itself into a
@@ -146,10 +147,6 @@ bool PictureTexture::RenderToDib() {
     return true;
 }
 
-void PictureTexture::ConvertToRgba() {
-    if (pixels) BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
-}
-
 void PictureTexture::UploadTexture() {
     if (!pixels) return;
     textureName = UploadLinearTexture(pixelWidth, pixelHeight, pixels);
@@ -185,7 +182,7 @@ uint32_t LoadBitmapTexture(int bitmapId) {
         SelectObject(dc, previous);
         DeleteObject(bitmap);
         DeleteDC(dc);
-        MessageBoxA(nullptr, "Error allocating texture memory!!", "Error", MB_ICONERROR);
+        MessageBoxA(nullptr, kTextureMemoryMessage, kTextureErrorCaption, MB_ICONERROR);
         PostQuitMessage(0);
         return 0;
     }

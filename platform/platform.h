@@ -7,7 +7,7 @@ namespace qv {
 
 // Moves the host window out of the way (its top-left corner onto its own bottom-right corner) and gives the
 // desktop a second to repaint; with back = true returns it to where it stood before it was moved away.
-void MoveHostWindow(bool back);
+void MoveHostWindow(void* window, bool back);  // window: an HWND, or an X11 window id (0: none)
 
 // A modal message box with no owner window.
 void ShowMessageBox(const char* text, const char* caption);

@@ -1,11 +1,12 @@
 #include "platform/report.h"
 
+#include "platform/messages.h"
 #include "platform/platform.h"
 
 namespace qv {
 
 void ReportError(const char* text) {
-    ShowMessageBox(text, "Error!");
+    ShowMessageBox(text, kErrorCaption);
     PostQuitRequest();
 }
 

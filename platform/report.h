@@ -1,7 +1,8 @@
 #pragma once
 
 // The one failure report of set-up and model building: a message box without owner captioned "Error!", then a
-// quit request to the host's message loop. Whatever layer fails reports through here.
+// quit request to the host's message loop. Whatever layer fails reports through here, with a text of
+// platform/messages.h.
 
 namespace qv {
 

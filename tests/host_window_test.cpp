@@ -93,12 +93,12 @@ TEST_F(HostWindowTest, OwnWindowGoesAwayAndComesBackToWhereItStood) {
     for (const auto& s : starts) {
         SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
         const Window window = MakeWindow(s.x, s.y, 400, 300);
-        MoveHostWindow(false);
+        MoveHostWindow(qv::g_engineInfo.hostWindow, false);
         EXPECT_EQ(Place(window), std::make_pair(s.x + 400, s.y + 300));
-        MoveHostWindow(true);
+        MoveHostWindow(qv::g_engineInfo.hostWindow, true);
         EXPECT_EQ(Place(window), std::make_pair(s.x, s.y));
         // Back once more (the grab's fall-back and the third frame both ask) leaves it there.
-        MoveHostWindow(true);
+        MoveHostWindow(qv::g_engineInfo.hostWindow, true);
         EXPECT_EQ(Place(window), std::make_pair(s.x, s.y));
         XDestroyWindow(display_, window);
     }
@@ -108,9 +108,9 @@ TEST_F(HostWindowTest, SomeoneElsesWindowIsNeverMovedNorWaitedFor) {
     const Window window = MakeWindow(64, 32, 300, 200);
     g_foreign = true;
     const auto start = std::chrono::steady_clock::now();
-    MoveHostWindow(false);
+    MoveHostWindow(qv::g_engineInfo.hostWindow, false);
     EXPECT_EQ(Place(window), std::make_pair(64, 32));
-    MoveHostWindow(true);
+    MoveHostWindow(qv::g_engineInfo.hostWindow, true);
     EXPECT_EQ(Place(window), std::make_pair(64, 32));
     // Nothing moved, so there is no repaint to give a second to.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));

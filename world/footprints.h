@@ -1,9 +1,17 @@
 #pragma once
-#include "world/world.h"
+#include <cstdint>
 
-// What the footprints' drawing shares with their logic: the print's corners and the fade of the draw pass.
+#include "math/vec.h"
+
+// The footprint ring's slots, and what the prints' drawing shares with their logic: the print's corners and the
+// fade of the draw pass.
 
 namespace qv {
+
+struct Footprint {
+    Vec3 corners[4];     // world space, y = 0
+    float life = -1.0f;  // 1 full strength, 0..1 fading, <= 0 gone; -1 never used
+};
 
 struct PrintCorner {
     float x, z;  // in the rabbit's frame, +z forward

@@ -54,24 +54,13 @@ void WearSkin(Rabbit& rabbit, const uint32_t* skinTextures) {
     if (rabbit.materials && rabbit.materialCount > 0) rabbit.materials[0].texture = skinTextures[rabbit.skinIndex];
 }
 
-// Reads, sizes and prepares the model, then builds the shared mesh and the template rabbit from it. The model
-// file is needed only here and is released on every path.
-bool BuildRabbitModel(RabbitModel& model, float rabbitScale, const uint32_t* skinTextures) {
+// Reads the embedded model and builds it, the template wearing a skin drawn at random. The model file is needed
+// only here and is released on every path.
+bool BuildEmbeddedModel(RabbitModel& model, float rabbitScale, const uint32_t* skinTextures) {
     Ms3dFile file;
     bool built = false;
     if (file.LoadFromResource(kModelResourceId)) {
-        file.Scale(F(static_cast<double>(rabbitScale) * 0.25));
-        if (file.PrepareSkeleton()) {
-            model.mesh = new (std::nothrow) RabbitMesh();
-            if (model.mesh && model.mesh->Build(file)) {
-                model.templateRabbit = new (std::nothrow) Rabbit();
-                if (model.templateRabbit) {
-                    const uint32_t skin = skinTextures[Random() % kSkinCount];
-                    built = model.templateRabbit->BuildFromModel(model.mesh, file, skin);
-                    model.templateRabbit->modelKind = 0;
-                }
-            }
-        }
+        built = BuildRabbitModel(model, file, rabbitScale, skinTextures[Random() % kSkinCount]);
     }
     file.Release();
     return built;
@@ -118,7 +107,7 @@ bool WorldState::Populate(const Settings& settings) {
     models = new (std::nothrow) RabbitModel[1];
     if (!models) return false;
     modelCount = 1;
-    if (!BuildRabbitModel(models[0], rabbitScale, skinTextures)) return false;
+    if (!BuildEmbeddedModel(models[0], rabbitScale, skinTextures)) return false;
     const Rabbit& source = *models[0].templateRabbit;
 
     rabbits = new (std::nothrow) Rabbit[rabbitCapacity];  // constructed, so every slot starts dormant
@@ -184,18 +173,7 @@ void WorldState::Release() {
     rabbitCapacity = 0;
     activeRabbitCount = 0;
     if (models) {
-        for (int32_t m = 0; m < modelCount; ++m) {
-            if (models[m].templateRabbit) {
-                models[m].templateRabbit->Destroy();
-                delete models[m].templateRabbit;
-                models[m].templateRabbit = nullptr;
-            }
-            if (models[m].mesh) {
-                models[m].mesh->Release();
-                delete models[m].mesh;
-                models[m].mesh = nullptr;
-            }
-        }
+        for (int32_t m = 0; m < modelCount; ++m) models[m].Release();
         delete[] models;
         models = nullptr;
     }

@@ -4,85 +4,16 @@
 #include "math/vec.h"
 #include "math/view_volume.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "resources/resource.h"
+#include "world/camera.h"
+#include "world/clips.h"
+#include "world/footprints.h"
+#include "world/sparkles.h"
 
 namespace qv {
 
 struct Settings;
-struct WorldState;
-
-// One row of the clip table: a frame range of the model timeline and how the behaviour plays it.
-struct AnimationClip {
-    int32_t startFrame;
-    int32_t endFrame;
-    bool repeat;     // an idle clip plays again (4 times in 5) when it ends
-    bool blendIn;    // cross-blend when entered from the idle list or as a next clip
-    int32_t nextClip;  // the clip that follows a non-repeating idle clip, -1 for none
-};
-
-constexpr int kClipCount = 13;
-extern const AnimationClip kClips[kClipCount];
-constexpr int kIdleClipCount = 7;
-extern const int32_t kIdleClips[kIdleClipCount];
-extern const int32_t kPawJoints[4];  // joint index per paw for model kind 0
-
-struct Footprint {
-    Vec3 corners[4];     // world space, y = 0
-    float life = -1.0f;  // 1 full strength, 0..1 fading, <= 0 gone; -1 never used
-};
-
-// How a sparkle is launched.
-enum SparkleMode : int32_t {
-    kSparkleStill = 0,  // stays where it is launched
-    kSparkleBurst = 1,  // flies out sideways and up, then bounces on the ground
-};
-
-struct Particle {
-    Vec3 position;       // world space
-    Vec3 velocity;       // units per second
-    float life = -1.0f;  // moves while >= 0, drawn while > 0; -1 free
-    float size = 0.0f;   // half the side of the drawn quad
-    float colour[3] = {};  // r, g, b
-
-    void Construct();  // a new record: launched still at the origin (its draws are made), then freed
-    void Launch(const Vec3& at, int32_t mode);  // mode: a SparkleMode; any other number launches still
-    void Update(double dt);
-};
-
-// What the camera director shows; the number is also what a switch draws (rand() % 4).
-enum CameraMode : int32_t {
-    kCameraPlan = 0,    // straight down on the whole desktop
-    kCameraCircle = 1,  // tilted, circling the centre
-    kCameraTumble = 2,  // turning about all three axes
-    kCameraFollow = 3,  // orbiting one rabbit
-};
-
-struct CameraRig {
-    Vec3 eye{0.0f, 40.0f, 0.0f};
-    Vec3 eyeGoal{0.0f, 40.0f, 0.0f};
-    Vec3 lookAt;
-    Vec3 lookGoal;
-    Vec3 up{0.0f, 0.0f, -1.0f};      // not kept at unit length
-    Vec3 upGoal{0.0f, 0.0f, -1.0f};
-    Vec3 spinRates;                  // degrees per second about x, y, z
-    Vec3 orbitOffset;                // follow mode: the eye's offset from the rabbit
-    float gain = 0.0f;               // glide gain, per second
-    float gainGoal = 0.0f;
-    float modeTimer = 20.0f;         // seconds until the next switch
-    float holdTimer = 0.0f;          // plan view: seconds before eye and up are pinned
-    int32_t cameraMode = kCameraPlan;  // a CameraMode
-    int32_t followIndex = 0;         // follow mode: index into the world's rabbits
-
-    // Moves the camera: eye, lookAt and up for this frame, which the frame driver then applies to the view.
-    void Update(WorldState& world, double dt);
-};
-
-struct RabbitModel {
-    Rabbit* templateRabbit = nullptr;  // owned; never drawn or updated
-    RabbitMesh* mesh = nullptr;        // owned
-};
-
-constexpr int kParticleCount = 1000;
 
 struct WorldState {
     int32_t modelCount = 0;           // entries of models

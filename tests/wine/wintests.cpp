@@ -530,12 +530,12 @@ void HostWindowMovesAwayAndBackToWhereItWas() {
         HWND window = MakeHostWindow(c.x, c.y, c.width, c.height);
         QV_CHECK(window != nullptr);
         qv::g_engineInfo.hostWindow = window;
-        qv::MoveHostWindow(false);
+        qv::MoveHostWindow(qv::g_engineInfo.hostWindow, false);
         RECT r = WindowRect(window);
         QV_CHECK_MSG(r.left == c.x + c.width && r.top == c.y + c.height, "away: at %ld,%ld from %d,%d", r.left, r.top,
                      c.x, c.y);
         QV_CHECK(r.right - r.left == c.width && r.bottom - r.top == c.height);
-        qv::MoveHostWindow(true);
+        qv::MoveHostWindow(qv::g_engineInfo.hostWindow, true);
         r = WindowRect(window);
         QV_CHECK_MSG(r.left == c.x && r.top == c.y, "back: at %ld,%ld, expected %d,%d", r.left, r.top, c.x, c.y);
         QV_CHECK(r.right - r.left == c.width && r.bottom - r.top == c.height);
@@ -549,17 +549,17 @@ void HostWindowMovesAwayAndBackToWhereItWas() {
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
     QV_CHECK(child != nullptr);
     qv::g_engineInfo.hostWindow = child;
-    qv::MoveHostWindow(false);
+    qv::MoveHostWindow(qv::g_engineInfo.hostWindow, false);
     RECT r = WindowRect(child);
     QV_CHECK_MSG(r.left == 50 + 90 && r.top == 60 + 80, "child away: at %ld,%ld on the screen", r.left, r.top);
-    qv::MoveHostWindow(true);
+    qv::MoveHostWindow(qv::g_engineInfo.hostWindow, true);
     r = WindowRect(child);
     QV_CHECK_MSG(r.left == 50 + 10 && r.top == 60 + 20, "child back: at %ld,%ld on the screen", r.left, r.top);
     DestroyWindow(parent);
 
     // Without a window there is nothing to move, and nothing goes wrong.
     qv::g_engineInfo.hostWindow = nullptr;
-    qv::MoveHostWindow(true);
+    qv::MoveHostWindow(qv::g_engineInfo.hostWindow, true);
 }
 
 void ClockComesFromTheHostWhenItHasOne() {

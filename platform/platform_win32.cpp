@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "host/module_state.h"
 #include "platform/host_functions.h"
 
 namespace qv {
@@ -32,8 +31,8 @@ bool PlaceOf(HWND window, RECT* rect) {
 
 }  // namespace
 
-void MoveHostWindow(bool back) {
-    HWND window = static_cast<HWND>(g_engineInfo.hostWindow);
+void MoveHostWindow(void* hostWindow, bool back) {
+    HWND window = static_cast<HWND>(hostWindow);
     RECT rect{};
     // Without a readable rectangle there is no size to keep; a window we cannot measure is left where it is.
     const bool measured = PlaceOf(window, &rect);

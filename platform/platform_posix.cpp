@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/module_state.h"
 #include "platform/borrow_posix.h"
 
 // On Linux the host program stands in for the parts of Win32 the module's contract leans on: MessageBoxA,
@@ -50,10 +49,10 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
-void MoveHostWindow(bool back) {
+void MoveHostWindow(void* hostWindow, bool back) {
     // Someone else's window (a screensaver daemon's, a preview) is never moved, and nothing needs to repaint.
     if (HostWindowIsForeign()) return;
-    const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(g_engineInfo.hostWindow));
+    const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(hostWindow));
     Display* display = window ? XOpenDisplay(nullptr) : nullptr;
     if (display) {
         XErrorHandler previous = XSetErrorHandler(IgnoreXError);
