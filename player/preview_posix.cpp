@@ -22,6 +22,7 @@
 #include "platform/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "picture/picture.h"
 #include "player/png_writer.h"
 #include "resources/resource.h"
@@ -39,7 +40,7 @@ struct PreviewOptions {
     int cellHeight = 144;   // pixels
     int frames = 6;         // frames per clip and view
     bool backFaces = true;  // magenta back faces under the model
-    float size = 100.0f;    // RabbitSize: the model is scaled by size * 0.01 * 0.25, as the scene does
+    float size = 100.0f;    // RabbitSize: the model is scaled by size * 0.01 * kModelScale, as the scene does
     int onlyClip = -1;      // one row of the clip table, -1 for all
 };
 
@@ -151,11 +152,13 @@ struct Sheet {
 
 struct Model {
     Ms3dFile file;
-    RabbitMesh mesh;
-    Rabbit templ;
+    RabbitModel built;  // the shared mesh and the template, built as the scene builds them
     Rabbit rabbit;
     int windingFaults = 0;  // triangles whose corner order disagrees with their corner normals
 };
+
+// The rabbit scale a RabbitSize in percent gives, as the settings compute it.
+float RabbitScaleOf(float sizePercent) { return static_cast<float>(static_cast<double>(sizePercent) * 0.01); }
 
 bool LoadModel(const PreviewOptions& o, Model& m) {
     bool read = false;
@@ -191,18 +194,17 @@ bool LoadModel(const PreviewOptions& o, Model& m) {
         if (Vec3Dot(face, normal) < 0.0) ++m.windingFaults;
     }
 
-    m.file.Scale(o.size * 0.01f * 0.25f);
-    if (!m.file.PrepareSkeleton() || !m.mesh.Build(m.file) || !m.templ.BuildFromModel(&m.mesh, m.file, 0)) {
+    if (!BuildRabbitModel(m.built, m.file, RabbitScaleOf(o.size), 0)) {
         std::fprintf(stderr, "quorvain_preview: the model could not be built\n");
         return false;
     }
     std::printf("model: %u vertices, %u triangles, %u groups, %u materials, %u joints, %.0f fps, %d frames; "
                 "%u welded vertices; %d triangles wound against their normals\n",
                 m.file.vertexCount, m.file.triangleCount, m.file.groupCount, m.file.materialCount, m.file.jointCount,
-                static_cast<double>(m.file.fps), m.file.totalFrames, m.templ.vertexCount, m.windingFaults);
+                static_cast<double>(m.file.fps), m.file.totalFrames, m.built.templateRabbit->vertexCount, m.windingFaults);
     // A joint that turns by more than a right angle from one key to the next swings through poses no key shows.
-    for (int32_t j = 0; j < m.mesh.jointCount; ++j) {
-        const SkeletonJoint& joint = m.mesh.joints[j];
+    for (int32_t j = 0; j < m.built.mesh->jointCount; ++j) {
+        const SkeletonJoint& joint = m.built.mesh->joints[j];
         for (int32_t k = 1; k < joint.rotationKeyCount; ++k) {
             const Quat& a = joint.rotationQuats[k - 1];
             const Quat& b = joint.rotationQuats[k];
@@ -210,13 +212,13 @@ bool LoadModel(const PreviewOptions& o, Model& m) {
             const double turn = 2.0 * std::acos(dot) * kRadToDeg;
             if (turn > 90.0) {
                 std::printf("joint %2d %.32s turns %.0f degrees between its keys at frames %.1f and %.1f\n", j,
-                            m.file.joints[j].name, turn, joint.rotationKeys[k - 1].time * m.mesh.fps / 1000.0,
-                            joint.rotationKeys[k].time * m.mesh.fps / 1000.0);
+                            m.file.joints[j].name, turn, joint.rotationKeys[k - 1].time * m.built.mesh->fps / 1000.0,
+                            joint.rotationKeys[k].time * m.built.mesh->fps / 1000.0);
             }
         }
     }
     m.file.Release();
-    return m.rabbit.InitFromTemplate(m.templ);
+    return m.rabbit.InitFromTemplate(*m.built.templateRabbit);
 }
 
 // One frame the way a rabbit's update does it.
@@ -411,7 +413,7 @@ int main(int argc, char** argv) {
 
     Model m;
     if (!LoadModel(o, m)) return 1;
-    const float scale = o.size * 0.01f * 0.25f;
+    const float scale = static_cast<float>(static_cast<double>(RabbitScaleOf(o.size)) * kModelScale);
 
     std::vector<uint32_t> skins;
     for (int k = 0; k < kSkinCount; ++k) {
@@ -497,8 +499,7 @@ int main(int argc, char** argv) {
 
     if (m.rabbit.materialCount) m.rabbit.materials[0].texture = 0;
     m.rabbit.Destroy();
-    m.templ.Destroy();
-    m.mesh.Release();
+    m.built.Release();
     if (!skins.empty()) glDeleteTextures(static_cast<GLsizei>(skins.size()), skins.data());
     OSMesaMakeCurrent(nullptr, nullptr, GL_UNSIGNED_BYTE, 0, 0);
     OSMesaDestroyContext(context);
