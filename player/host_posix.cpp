@@ -147,7 +147,6 @@ int PrepareRun(HostOptions& o) {
     RunOptions& run = o.run;
     if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);  // the module's own connections go there too
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
-    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir)) return 1;
     if (!o.screen.empty()) {
         std::string why;
         if (!LoadScreenPicture(o.screen, &g_desktop, &why)) {
@@ -155,6 +154,7 @@ int PrepareRun(HostOptions& o) {
             return 1;
         }
     }
+    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir)) return 1;
     if (!PrepareRunSettings(o, &g_runSettings)) return 1;
     if (!CatchStopSignals()) {
         std::fprintf(stderr, "quorvain: cannot catch the stop signals\n");

@@ -76,6 +76,10 @@ quarter_matches() {
     }
     END { print n + 0 }'
 }
+for _ in $(seq 1 50); do
+  [ "$(quarter_matches)" -ge 60 ] && break
+  sleep 0.2
+done
 [ "$(quarter_matches)" -ge 60 ] || { echo "FAIL: the picture did not reach the root window"; exit 1; }
 
 cat >"$scratch/home/.xscreensaver" <<CONFIG
