@@ -45,7 +45,7 @@ windows() {
 suite "Linux build and tests" native
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 suite "Fuzz harnesses over their known inputs and ${FUZZ_SECONDS:-20} s each" fuzzing
-suite "Windows DLL and tests under wine64" windows
+suite "Windows builds (module, screensaver, installer) and tests under wine" windows
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
