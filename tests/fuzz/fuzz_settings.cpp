@@ -77,14 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qv::CloseSettingsKey();
     qv::ReadUserRegistryString("Control Panel\\Desktop", "Wallpaper", text, 259);
 
-    // Save values the input chooses; the folder is some of its bytes, less what a stored text cannot hold.
+    // Save values the input chooses; the folder is some of its bytes, less what a stored text cannot hold. A read
+    // offers 259 bytes, terminator included, so a folder of 259 characters is saved but loads as the default, on
+    // Windows as here; the folder is kept to the 258 characters that come back.
     qv::Settings& s = qv::g_settings;
     s.RabbitSize = static_cast<int32_t>(Hash(data, size, 1));
     s.NumRabbits = static_cast<int32_t>(Hash(data, size, 2));
     s.NumFootprints = static_cast<int32_t>(Hash(data, size, 3));
     s.BGType = static_cast<int32_t>(Hash(data, size, 4));
     size_t length = 0;
-    for (size_t i = size / 2; i < size && length < 259; ++i) {
+    for (size_t i = size / 2; i < size && length < 258; ++i) {
         if (data[i] != 0 && data[i] != '\r' && data[i] != '\n') s.BGPath[length++] = static_cast<char>(data[i]);
     }
     s.BGPath[length] = '\0';
