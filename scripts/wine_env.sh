@@ -77,7 +77,10 @@ wine_env_start() {
   mkdir -p "$HOME"
   # Making a prefix takes seconds where 32-bit programs run natively; where they only run under an emulator it
   # takes minutes and may fail, so it has a time limit (WINE_BOOT_TIMEOUT seconds, default 300).
+  # The registry reaches its files only when the server that wineboot started exits, a few seconds later: wait for
+  # it before looking for them.
   timeout --kill-after=10 "${WINE_BOOT_TIMEOUT:-300}" "$WINE" wineboot -i >/dev/null 2>&1 &&
+    timeout --kill-after=10 60 "$WINESERVER" -w >/dev/null 2>&1 &&
     [ -f "$WINEPREFIX/system.reg" ] ||
     { wine_env_failure="a $arch wine prefix cannot be made here (wineboot failed or took over ${WINE_BOOT_TIMEOUT:-300} s)"
       echo "wine_env: $wine_env_failure" >&2; return 1; }
