@@ -13,18 +13,7 @@ objdump=i686-w64-mingw32-objdump
 # The thirteen of the one list of exports, and the entry point.
 expected_exports=$( (sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../host/export_list.h"; echo DllMain) |
   sort | tr '\n' ' ' | sed 's/ $//')
-allowed_imports="advapi32.dll gdi32.dll glu32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll shell32.dll user32.dll winmm.dll"
-
-failures=0
-check() {
-  local what=$1 ok=$2 detail=$3
-  if [ "$ok" = yes ]; then
-    echo "ok   $what"
-  else
-    echo "FAIL $what: $detail"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/pe_checks.sh"
 
 [ -f "$dll" ] || { echo "FAIL no file $dll"; exit 1; }
 headers=$("$objdump" -p "$dll") || { echo "FAIL $objdump cannot read $dll"; exit 1; }
@@ -45,15 +34,6 @@ exports=$(echo "$headers" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | s
 [ "$exports" = "$expected_exports" ] && ok=yes || ok=no
 check "exports exactly the thirteen functions and DllMain" $ok "exports are: $exports"
 
-imports=$(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ' | sed 's/ $//')
-outside=""
-for dll_name in $imports; do
-  case " $allowed_imports " in
-    *" $dll_name "*) ;;
-    *) outside="$outside $dll_name" ;;
-  esac
-done
-[ -z "$outside" ] && ok=yes || ok=no
-check "imports only system DLLs ($imports)" $ok "also imports:$outside"
+check_system_imports "$headers"
 
 [ "$failures" -eq 0 ]

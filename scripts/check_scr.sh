@@ -12,18 +12,7 @@ arch=${2:-i386}
 tools=i686-w64-mingw32
 [ "$arch" = x86-64 ] && tools=x86_64-w64-mingw32
 
-allowed_imports="advapi32.dll gdi32.dll glu32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll opengl32.dll shell32.dll user32.dll winmm.dll"
-
-failures=0
-check() {
-  local what=$1 ok=$2 detail=$3
-  if [ "$ok" = yes ]; then
-    echo "ok   $what"
-  else
-    echo "FAIL $what: $detail"
-    failures=$((failures + 1))
-  fi
-}
+. "$(dirname "$0")/pe_checks.sh"
 has() { grep -qF -- "$2" <<<"$1" && echo yes || echo no; }
 
 [ -f "$scr" ] || { echo "FAIL no file $scr"; exit 1; }
@@ -43,16 +32,7 @@ check "a GUI program for $arch" $ok "$kind"
 grep -q "There is an export table" <<<"$headers" && ok=no || ok=yes
 check "exports nothing" $ok "it has an export table"
 
-imports=$(echo "$headers" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u | tr '\n' ' ' | sed 's/ $//')
-outside=""
-for dll_name in $imports; do
-  case " $allowed_imports " in
-    *" $dll_name "*) ;;
-    *) outside="$outside $dll_name" ;;
-  esac
-done
-[ -z "$outside" ] && ok=yes || ok=no
-check "imports only system DLLs ($imports)" $ok "also imports:$outside"
+check_system_imports "$headers"
 
 check "string 1 is the name in the saver list" "$(has "$resources" '1, "Quorvain Screensaver"')" "no string 1"
 check "icon 100" "$(has "$resources" '100 14 /* RT_GROUP_ICON */')" "no icon group 100"
