@@ -7,7 +7,6 @@
 namespace qv {
 
 struct Ms3dFile;
-struct WorldState;
 
 // The skeleton and timing all rabbits of one model share.
 struct RabbitMesh {
@@ -101,7 +100,7 @@ struct Rabbit {
     float blendFactor = 0.0f;  // 0..1
     float blendRate = 4.0f;   // blend progress per second
 
-    // Behaviour block.
+    // Behaviour block: kept up by the world's behaviour.
     Vec3 position;            // origin on the ground (y stays 0)
     Vec3 angles;              // degrees; only y, the heading, changes
     Mat4 orientation;         // Mat4FromEuler(angles), no translation
@@ -141,14 +140,6 @@ struct Rabbit {
     void RestartLoop();
     void AdvanceAnimation(double frameTime);
     void ComputeJointMatrices();
-
-    // Behaviour (world/behaviour.cpp).
-    void Appear(WorldState& world);
-    void PlayClip(int32_t clip, bool blend);
-    void EnterState(int32_t newState);
-    void Turn(float rate, double dt);
-    void MeetNeighbours(WorldState& world, double dt);
-    void Update(double dt, WorldState& world);
 };
 
 }  // namespace qv

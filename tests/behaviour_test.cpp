@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "math/random.h"
+#include "world/behaviour.h"
 #include "world/world.h"
 
 namespace qv {
@@ -138,7 +139,7 @@ TEST_F(BehaviourTest, AppearPlacesTheRabbitJustOutsideAnEdgeWithItsDrawsInOrder)
             r.clipIndex = 7;
             r.angles.y = 33.0f;
             r.growth = 0.5f;
-            r.Appear(world);
+            Appear(r, world);
 
             Draws d(seed);
             const int side = d.Next() % 2;
@@ -182,11 +183,11 @@ TEST_F(BehaviourTest, ATinyGroundNeverDividesByZero) {
             world.groundHalfWidth = w;
             world.groundHalfDepth = h;
             for (int j = 0; j < 2; ++j) {
-                world.rabbits[j].Appear(world);
-                world.rabbits[j].EnterState(kRabbitMoving);
+                Appear(world.rabbits[j], world);
+                EnterState(world.rabbits[j], kRabbitMoving);
             }
             for (int frame = 0; frame < 50; ++frame) {
-                for (int j = 0; j < 2; ++j) world.rabbits[j].Update(1.0 / 60.0, world);
+                for (int j = 0; j < 2; ++j) UpdateRabbit(world.rabbits[j], 1.0 / 60.0, world);
             }
             for (int j = 0; j < 2; ++j) {
                 EXPECT_TRUE(RabbitFinite(world.rabbits[j])) << w << " x " << h;
@@ -207,7 +208,7 @@ TEST_F(BehaviourTest, MovingStartsAShortHopOnceInThreeAndAlwaysBlends) {
         SeedRandom(seed);
         r.position = MakeVec3(1.0f, 0.0f, 2.0f);
         r.bodyPoint = MakeVec3(3.0f, 0.0f, 4.0f);
-        r.EnterState(kRabbitMoving);
+        EnterState(r, kRabbitMoving);
         const bool shortHop = Draws(seed).Next() % 3 == 1;
         shortHops += shortHop;
         EXPECT_EQ(kRabbitMoving, r.state);
@@ -231,7 +232,7 @@ TEST_F(BehaviourTest, IdlingStartsAClipFromTheIdleListWithItsOwnBlendFlag) {
     bool seen[kClipCount] = {};
     for (uint32_t seed = 1; seed <= 200; ++seed) {
         SeedRandom(seed);
-        r.EnterState(kRabbitIdle);
+        EnterState(r, kRabbitIdle);
         const int clip = kIdleClips[Draws(seed).Next() % 7];
         seen[clip] = true;
         EXPECT_EQ(kRabbitIdle, r.state);
@@ -248,7 +249,7 @@ TEST_F(BehaviourTest, PlayClipDropsTheRootsHorizontalBlendOffset) {
     r.poses[0].translation = MakeVec3(1.5f, 2.5f, -3.5f);
     r.poses[1].translation = MakeVec3(4.0f, 5.0f, 6.0f);
     r.bodyPoint = MakeVec3(7.0f, 0.0f, 8.0f);
-    r.PlayClip(5, true);
+    PlayClip(r, 5, true);
     EXPECT_EQ(5, r.clipIndex);
     EXPECT_TRUE(Vec3Equal(MakeVec3(7.0f, 0.0f, 8.0f), r.position));
     EXPECT_TRUE(Vec3Equal(MakeVec3(0.0f, 2.5f, 0.0f), r.poses[0].blendFromTranslation));
@@ -280,7 +281,7 @@ TEST_F(BehaviourTest, TurnsTheShortWayTowardsTheHeadingTarget) {
         r.headingTarget = MakeVec3(static_cast<float>(3.0 + 10.0 * std::sin(t)), 0.0f,
                                    static_cast<float>(-2.0 + 10.0 * std::cos(t)));
         r.angles = MakeVec3(0.0f, c.yaw, 0.0f);
-        r.Turn(c.rate, c.dt);
+        Turn(r, c.rate, c.dt);
         EXPECT_NEAR(c.expected, r.angles.y, 1e-3) << c.yaw << " -> " << c.targetYaw;
         const Mat4 expected = Mat4FromEuler(0.0f, r.angles.y, 0.0f);
         for (int i = 0; i < 16; ++i) EXPECT_EQ(expected.m[i], r.orientation.m[i]);
@@ -293,7 +294,7 @@ TEST_F(BehaviourTest, ALongFrameTurnsOnlyAsFarAsTheTarget) {
     Rabbit& r = world.rabbits[0];
     r.headingTarget = MakeVec3(10.0f, 0.0f, 10.0f);  // yaw 45
     r.angles.y = -30.0f;
-    r.Turn(2.0f, 3.0);
+    Turn(r, 2.0f, 3.0);
     EXPECT_NEAR(45.0, r.angles.y, 1e-3);
 }
 
@@ -308,7 +309,7 @@ TEST_F(BehaviourTest, TheTurnEaseMultipliesInTheWrittenOrder) {
     const double target = AimAngles(r.position, r.headingTarget).y;
     const float rate = 1.3f;
     const double dt = 0.016666667064658316;
-    r.Turn(rate, dt);
+    Turn(r, rate, dt);
     EXPECT_EQ(static_cast<float>(target * rate * dt), r.angles.y);
     EXPECT_NE(static_cast<float>(target * (rate * dt)), r.angles.y) << "the case shows the order";
 }
@@ -324,13 +325,13 @@ TEST_F(BehaviourTest, PushAndSteerAwayComputeInTheWrittenOrder) {
     a.speed = 3.1f;
     const Vec3 towards = Vec3Sub(world.rabbits[1].bodyPoint, a.bodyPoint);
     const float vx = static_cast<float>(towards.x / Vec3Length(towards));
-    a.MeetNeighbours(world, dt);
+    MeetNeighbours(a, world, dt);
     EXPECT_EQ(static_cast<float>(0.0 - vx * dt * (a.speed * 0.75)), a.position.x);
     EXPECT_NE(static_cast<float>(0.0 - vx * (dt * (a.speed * 0.75))), a.position.x) << "the case shows the order";
 
     Rabbit& c = Walker(0, 0.3f, -0.3f);
     Rabbit& d = Walker(1, 0.3f + 3.1f, -0.3f + 0.37f);  // between 2.5 and 4: steered
-    c.MeetNeighbours(world, dt);
+    MeetNeighbours(c, world, dt);
     const Vec3 p = c.bodyPoint;
     const Vec3 o = d.bodyPoint;
     EXPECT_EQ(static_cast<float>(p.x - (double(o.x) - p.x) * 10.0), c.wanderTarget.x);
@@ -360,7 +361,7 @@ TEST_F(BehaviourTest, KeepsItsDistanceFromNeighbours) {
         a.turnRate = 0.5f;
         a.wanderTimer = 7.0f;
         const uint32_t before = RandomState();
-        a.MeetNeighbours(world, 0.1);
+        MeetNeighbours(a, world, 0.1);
 
         EXPECT_EQ(before, RandomState()) << "no breeding, no draws";
         EXPECT_TRUE(Vec3Equal(MakeVec3(0.0f, 0.0f, 100.0f), a.headingTarget));
@@ -393,13 +394,13 @@ TEST_F(BehaviourTest, OnlyMovingRabbitsLookAndOnlyActiveOnesAreSeen) {
     Walker(2, 1.0f).state = kRabbitWaiting;
     Walker(3, 1.0f);                          // moving, but beyond the active count
     world.activeRabbitCount = 3;
-    a.MeetNeighbours(world, kFrame);
+    MeetNeighbours(a, world, kFrame);
     EXPECT_EQ(0.0f, a.position.x);
 
     world.activeRabbitCount = 4;
     a.state = kRabbitIdle;
     a.headingTarget = MakeVec3(0.0f, 0.0f, 0.0f);
-    a.MeetNeighbours(world, kFrame);
+    MeetNeighbours(a, world, kFrame);
     EXPECT_EQ(0.0f, a.position.x);
     EXPECT_TRUE(Vec3Equal(MakeVec3(0.0f, 0.0f, 0.0f), a.headingTarget)) << "an idle rabbit does nothing at all";
 }
@@ -409,7 +410,7 @@ TEST_F(BehaviourTest, TwoRabbitsOnTheSameSpotStayNumbers) {
     world.activeRabbitCount = 2;
     Rabbit& a = Walker(0, 5.0f, 5.0f);
     Walker(1, 5.0f, 5.0f);
-    a.MeetNeighbours(world, kFrame);
+    MeetNeighbours(a, world, kFrame);
     EXPECT_TRUE(RabbitFinite(a));
     EXPECT_TRUE(Vec3Equal(MakeVec3(5.0f, 0.0f, 5.0f), a.position));
     EXPECT_EQ(1.0f, a.turnRate);
@@ -428,7 +429,7 @@ TEST_F(BehaviourTest, GrownRabbitsWithExpiredCooldownsBreedHalfTheTime) {
         world.rabbits[2].wanderTimer = 6.0f;
         world.rabbits[2].angles.y = 45.0f;
         SeedRandom(seed);
-        a.MeetNeighbours(world, kFrame);
+        MeetNeighbours(a, world, kFrame);
 
         EXPECT_EQ(5.0f, a.breedCooldown);
         EXPECT_EQ(5.0f, b.breedCooldown);
@@ -482,7 +483,7 @@ TEST_F(BehaviourTest, BreedingNeedsBothGrownAndBothCooldownsExpired) {
         a.breedCooldown = c.cooldownA;
         b.breedCooldown = c.cooldownB;
         const uint32_t before = RandomState();
-        a.MeetNeighbours(world, kFrame);
+        MeetNeighbours(a, world, kFrame);
         EXPECT_EQ(before, RandomState());
         EXPECT_EQ(c.cooldownA, a.breedCooldown);
         EXPECT_EQ(c.cooldownB, b.breedCooldown);
@@ -568,14 +569,14 @@ TEST_F(BehaviourTest, ANewbornGrowsToFullSizeInFiftySixSeconds) {
     r.growth = 0.3f;
     int frames = 0;
     while (r.growth < 1.0f && frames < 10000) {
-        r.Update(1.0 / 60.0, world);
+        UpdateRabbit(r, 1.0 / 60.0, world);
         ++frames;
     }
     EXPECT_NEAR(56.0 * 60.0, frames, 2.0);
     EXPECT_LT(r.growth, 1.0f + 0.0125f / 60.0f);
-    r.Update(1.0 / 60.0, world);
+    UpdateRabbit(r, 1.0 / 60.0, world);
     EXPECT_EQ(1.0f, r.growth);
-    r.Update(1.0 / 60.0, world);
+    UpdateRabbit(r, 1.0 / 60.0, world);
     EXPECT_EQ(1.0f, r.growth);
 }
 
@@ -590,7 +591,7 @@ TEST_F(BehaviourTest, SpeedTurnRateAndCooldownEaseWithTheFrameTime) {
     r.turnRate = 0.75f;
     r.turnRateGoal = 2.0f;
     r.breedCooldown = 1.0f;
-    r.Update(0.1, world);
+    UpdateRabbit(r, 0.1, world);
     EXPECT_FLOAT_EQ(1.0f + 0.1f * (1.5f * 8.0f * 0.5f - 1.0f), r.speed);
     EXPECT_FLOAT_EQ(0.75f + 0.1f * (2.0f - 0.75f), r.turnRate);
     EXPECT_FLOAT_EQ(0.9f, r.breedCooldown);
@@ -604,12 +605,12 @@ TEST_F(BehaviourTest, TheFirstMovingUpdateDrawsATargetInTheMiddleOfTheGround) {
         SeedRandom(seed);
         r.position = r.bodyPoint = MakeVec3(25.0f, 0.0f, 3.0f);
         r.state = kRabbitAppeared;
-        r.Update(1.0 / 60.0, world);  // appeared -> moving
+        UpdateRabbit(r, 1.0 / 60.0, world);  // appeared -> moving
         EXPECT_EQ(kRabbitMoving, r.state);
         EXPECT_TRUE(Vec3Equal(r.position, r.wanderTarget));
 
         Draws d(RandomState());
-        r.Update(1.0 / 60.0, world);
+        UpdateRabbit(r, 1.0 / 60.0, world);
         const double tz = ((d.Next() % 300) * 0.1 - 15.0) * 0.9;  // z first, no "+ 1"
         const double tx = ((d.Next() % 400) * 0.1 - 20.0) * 0.9;
         const bool idles = d.Next() % 6 == 0;
@@ -623,9 +624,9 @@ TEST_F(BehaviourTest, TheFirstMovingUpdateDrawsATargetInTheMiddleOfTheGround) {
 TEST_F(BehaviourTest, ANewParentGoesIdleAtItsNextTarget) {
     MakeRabbits(1);
     Rabbit& r = Walker(0, 0.0f);
-    r.PlayClip(1, false);
+    PlayClip(r, 1, false);
     r.wanderTimer = -999.0f;
-    r.Update(1.0 / 60.0, world);
+    UpdateRabbit(r, 1.0 / 60.0, world);
     EXPECT_EQ(kRabbitIdle, r.state);
     EXPECT_EQ(10.0f, r.wanderTimer);
 }
@@ -643,12 +644,12 @@ TEST_F(BehaviourTest, TurnsOnlyWhileTheBodyIsRising) {
     };
     for (const Case& c : cases) {
         Rabbit& r = Walker(0, 0.0f);
-        r.PlayClip(c.clip, false);
+        PlayClip(r, c.clip, false);
         r.animTime = c.animTime;
         r.wanderTarget = MakeVec3(10.0f, 0.0f, 0.0f);  // off to the side: yaw 90
         r.wanderTimer = 5.0f;
         r.angles.y = 0.0f;
-        r.Update(1.0 / 60.0, world);
+        UpdateRabbit(r, 1.0 / 60.0, world);
         EXPECT_EQ(c.turns, r.angles.y != 0.0f) << c.clip << " at " << c.animTime;
     }
 }
@@ -657,14 +658,14 @@ TEST_F(BehaviourTest, AtTheEndOfAHopTheOriginCatchesUpAndTheHopRestartsUnblended
     MakeRabbits(1);
     Rabbit& r = Walker(0, 0.0f);
     r.wanderTimer = 5.0f;
-    r.PlayClip(0, true);
+    PlayClip(r, 0, true);
     r.animTime = r.clipEnd;
     r.blending = false;
     r.poses[0].translation = MakeVec3(0.0f, 0.0f, 2.0f);  // the root has travelled 2 forward
     r.ComputeJointMatrices();
     r.angles.y = 90.0f;
     r.orientation = Mat4FromEuler(0.0f, 90.0f, 0.0f);
-    r.Update(1.0 / 60.0, world);
+    UpdateRabbit(r, 1.0 / 60.0, world);
     EXPECT_NEAR(2.0, r.position.x, 1e-5);
     EXPECT_NEAR(0.0, r.position.z, 1e-5);
     EXPECT_EQ(0, r.clipIndex);
@@ -679,10 +680,10 @@ TEST_F(BehaviourTest, IdleClipsRepeatChainOrEndTheSpell) {
     for (int clip : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}) {
         for (uint32_t seed = 1; seed <= 50; ++seed) {
             r.state = kRabbitIdle;
-            r.PlayClip(clip, false);
+            PlayClip(r, clip, false);
             r.animTime = r.clipEnd;
             SeedRandom(seed);
-            r.Update(0.0, world);
+            UpdateRabbit(r, 0.0, world);
 
             Draws d(seed);
             const AnimationClip& row = kClips[clip];
@@ -740,7 +741,7 @@ TEST_F(BehaviourTest, APawStampsOnceWhenItComesDown) {
         r.poses[12].translation = MakeVec3(1.0f, s.height, 0.0f);
         for (int j : {16, 25, 26}) r.poses[j].translation = MakeVec3(0.0f, 5.0f, 0.0f);
         const int32_t writeBefore = world.footprintWrite;
-        r.Update(0.0, world);
+        UpdateRabbit(r, 0.0, world);
         prints += s.stamps;
         EXPECT_EQ(s.stamps, world.footprintWrite != writeBefore) << s.growth << " " << s.height;
         EXPECT_EQ(s.pawDown, r.pawDown[0]);
@@ -772,8 +773,8 @@ TEST_F(BehaviourTest, AModelWithoutThePawJointsStampsNothingAndReadsNoPose) {
     r.poses = new JointPose[3];
     r.jointCount = 3;
     r.pawDown[0] = 0;
-    r.EnterState(kRabbitMoving);
-    for (int frame = 0; frame < 100; ++frame) r.Update(1.0 / 60.0, world);
+    EnterState(r, kRabbitMoving);
+    for (int frame = 0; frame < 100; ++frame) UpdateRabbit(r, 1.0 / 60.0, world);
     EXPECT_EQ(0, world.footprintWrite);
     EXPECT_TRUE(RabbitFinite(r));
     r.Destroy();
@@ -787,10 +788,10 @@ TEST_F(BehaviourTest, LongFramesKeepEveryRabbitANumber) {
     world.activeRabbitCount = 3;
     for (int j = 0; j < 3; ++j) {
         Walker(j, j * 3.0f);
-        world.rabbits[j].EnterState(kRabbitMoving);
+        EnterState(world.rabbits[j], kRabbitMoving);
     }
     for (int frame = 0; frame < 2000; ++frame) {
-        for (int j = 0; j < 3; ++j) world.rabbits[j].Update(3.0, world);
+        for (int j = 0; j < 3; ++j) UpdateRabbit(world.rabbits[j], 3.0, world);
     }
     for (int j = 0; j < 3; ++j) EXPECT_TRUE(RabbitFinite(world.rabbits[j])) << j;
 }

@@ -2,6 +2,7 @@
 
 #include "math/random.h"
 #include "resources/resource.h"
+#include "world/behaviour.h"
 #include "world/world.h"
 
 namespace qv {
@@ -45,12 +46,12 @@ void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
     rabbit.bodyPoint = MakeVec3(F(double(rabbit.position.x) + o.x), rabbit.position.y,
                                 F(double(rabbit.position.z) + o.z));
 
-    rabbit.MeetNeighbours(world, dt);
+    MeetNeighbours(rabbit, world, dt);
 
     // Turning is only believable while the body is still rising, blend-in included.
     if ((rabbit.clipIndex == 1 && rabbit.animTime < kLongHopTurnEnd) ||
         (rabbit.clipIndex == 0 && rabbit.animTime < kShortHopTurnEnd)) {
-        rabbit.Turn(rabbit.turnRate, dt);
+        Turn(rabbit, rabbit.turnRate, dt);
     }
 
     rabbit.wanderTimer = F(rabbit.wanderTimer - dt);
@@ -61,14 +62,14 @@ void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
         const double tx = (RandomTenths(halfWidth * 20.0) * 0.1 - halfWidth) * 0.9;
         rabbit.wanderTarget = MakeVec3(F(tx), 0.0f, F(tz));
         // A new parent always stops to idle; anyone else now and then.
-        if (Random() % 6 == 0 || rabbit.wanderTimer < -900.0f) rabbit.EnterState(kRabbitIdle);
+        if (Random() % 6 == 0 || rabbit.wanderTimer < -900.0f) EnterState(rabbit, kRabbitIdle);
         rabbit.wanderTimer = 10.0f;
     }
 
     if (rabbit.animTime >= rabbit.clipEnd) {
         // The hop is over: the origin catches up with the body and the same hop starts again.
         rabbit.position = rabbit.bodyPoint;
-        rabbit.PlayClip(rabbit.clipIndex, false);
+        PlayClip(rabbit, rabbit.clipIndex, false);
     }
 }
 
@@ -76,11 +77,11 @@ void UpdateIdle(Rabbit& rabbit) {
     if (rabbit.animTime < rabbit.clipEnd) return;
     const AnimationClip& row = kClips[rabbit.clipIndex];
     if (row.repeat && Random() % 5 != 0) {
-        rabbit.PlayClip(rabbit.clipIndex, false);
+        PlayClip(rabbit, rabbit.clipIndex, false);
     } else if (row.nextClip >= 0) {
-        rabbit.PlayClip(row.nextClip, kClips[row.nextClip].blendIn);
+        PlayClip(rabbit, row.nextClip, kClips[row.nextClip].blendIn);
     } else {
-        rabbit.EnterState(kRabbitMoving);
+        EnterState(rabbit, kRabbitMoving);
     }
 }
 
@@ -106,9 +107,9 @@ void TouchGround(Rabbit& rabbit, WorldState& world, double dt) {
 
 }  // namespace
 
-void Rabbit::Appear(WorldState& world) {
-    state = kRabbitAppeared;
-    position = Vec3();
+void Appear(Rabbit& rabbit, WorldState& world) {
+    rabbit.state = kRabbitAppeared;
+    rabbit.position = Vec3();
     const double halfWidth = world.groundHalfWidth;
     const double halfDepth = world.groundHalfDepth;
     const double beyondEdge = static_cast<double>(world.rabbitScale) * 3.0;
@@ -124,45 +125,45 @@ void Rabbit::Appear(WorldState& world) {
         z = Random() % 5 + beyondEdge + halfDepth;
         if (Random() % 2 == 0) z = -z;
     }
-    position = MakeVec3(F(x), 0.0f, F(z));
-    blendRate = 4.0f;
-    turnRateGoal = 2.0f;
+    rabbit.position = MakeVec3(F(x), 0.0f, F(z));
+    rabbit.blendRate = 4.0f;
+    rabbit.turnRateGoal = 2.0f;
 }
 
-void Rabbit::PlayClip(int32_t clip, bool blend) {
-    clipIndex = clip;
+void PlayClip(Rabbit& rabbit, int32_t clip, bool blend) {
+    rabbit.clipIndex = clip;
     const AnimationClip& row = kClips[clip];
-    StartClip(row.startFrame, row.endFrame, 1000.0, false, blend);
-    position = bodyPoint;
+    rabbit.StartClip(row.startFrame, row.endFrame, 1000.0, false, blend);
+    rabbit.position = rabbit.bodyPoint;
     // The origin has just taken up the root's horizontal offset, so a blend must not add it a second time.
-    if (poses && jointCount > 0) {
-        poses[0].blendFromTranslation.x = 0.0f;
-        poses[0].blendFromTranslation.z = 0.0f;
+    if (rabbit.poses && rabbit.jointCount > 0) {
+        rabbit.poses[0].blendFromTranslation.x = 0.0f;
+        rabbit.poses[0].blendFromTranslation.z = 0.0f;
     }
 }
 
-void Rabbit::EnterState(int32_t newState) {
-    state = newState;
+void EnterState(Rabbit& rabbit, int32_t newState) {
+    rabbit.state = newState;
     if (newState == kRabbitMoving) {
         if (Random() % 3 == 1) {
-            gaitSpeed = 4.0f;
-            PlayClip(0, true);
+            rabbit.gaitSpeed = 4.0f;
+            PlayClip(rabbit, 0, true);
         } else {
-            gaitSpeed = 8.0f;
-            PlayClip(1, true);
+            rabbit.gaitSpeed = 8.0f;
+            PlayClip(rabbit, 1, true);
         }
-        wanderTimer = 10.0f;
-        wanderTarget = position;  // the first moving update draws a target at once
+        rabbit.wanderTimer = 10.0f;
+        rabbit.wanderTarget = rabbit.position;  // the first moving update draws a target at once
     } else if (newState == kRabbitIdle) {
-        gaitSpeed = 0.0f;
+        rabbit.gaitSpeed = 0.0f;
         const int32_t clip = kIdleClips[Random() % kIdleClipCount];
-        PlayClip(clip, kClips[clip].blendIn);
+        PlayClip(rabbit, clip, kClips[clip].blendIn);
     }
 }
 
-void Rabbit::Turn(float rate, double dt) {
-    const double target = AimAngles(position, headingTarget).y;
-    double yaw = angles.y;
+void Turn(Rabbit& rabbit, float rate, double dt) {
+    const double target = AimAngles(rabbit.position, rabbit.headingTarget).y;
+    double yaw = rabbit.angles.y;
     if (std::fabs(yaw - target) > 180.0) {
         if (yaw > target) {
             yaw -= 360.0;
@@ -177,37 +178,39 @@ void Rabbit::Turn(float rate, double dt) {
     } else if (gain > 0.0) {
         yaw = yaw + (target - yaw) * rate * dt;
     }
-    angles.y = F(yaw);
-    orientation = Mat4FromEuler(angles.x, angles.y, angles.z);
+    rabbit.angles.y = F(yaw);
+    rabbit.orientation = Mat4FromEuler(rabbit.angles.x, rabbit.angles.y, rabbit.angles.z);
 }
 
-void Rabbit::MeetNeighbours(WorldState& world, double dt) {
-    if (state != kRabbitMoving) return;
-    headingTarget = wanderTarget;
+void MeetNeighbours(Rabbit& rabbit, WorldState& world, double dt) {
+    if (rabbit.state != kRabbitMoving) return;
+    rabbit.headingTarget = rabbit.wanderTarget;
     const double s = world.rabbitScale;
     const double nearSq = 6.25 * s * s;  // closer than 2.5 rabbit sizes
     const double farSq = 16.0 * s * s;   // closer than 4 rabbit sizes
     // A birth during the loop recounts the active rabbits, so the bound is read afresh every step.
     for (int32_t j = 0; j < world.activeRabbitCount && j < world.rabbitCapacity; ++j) {
         Rabbit& other = world.rabbits[j];
-        if (&other == this || other.state <= kRabbitAppeared) continue;
-        const double d2 = Vec3DistanceSq(bodyPoint, other.bodyPoint);
+        if (&other == &rabbit || other.state <= kRabbitAppeared) continue;
+        const double d2 = Vec3DistanceSq(rabbit.bodyPoint, other.bodyPoint);
         if (d2 < nearSq) {
-            Vec3 away = Vec3Sub(other.bodyPoint, bodyPoint);
+            Vec3 away = Vec3Sub(other.bodyPoint, rabbit.bodyPoint);
             const double length = Vec3Length(away);
             if (length != 0.0) away = MakeVec3(F(away.x / length), F(away.y / length), F(away.z / length));
-            position = MakeVec3(F(position.x - away.x * dt * (speed * 0.75)),
-                                F(position.y - away.y * dt * (speed * 0.75)),
-                                F(position.z - away.z * dt * (speed * 0.75)));
-            turnRate = 1.0f;
-            if (breedCooldown < 0.0f && other.breedCooldown < 0.0f && growth >= 1.0f && other.growth >= 1.0f) {
-                breedCooldown = 5.0f;
+            const Vec3& p = rabbit.position;
+            const double push = rabbit.speed * 0.75;
+            rabbit.position = MakeVec3(F(p.x - away.x * dt * push), F(p.y - away.y * dt * push),
+                                       F(p.z - away.z * dt * push));
+            rabbit.turnRate = 1.0f;
+            if (rabbit.breedCooldown < 0.0f && other.breedCooldown < 0.0f && rabbit.growth >= 1.0f &&
+                other.growth >= 1.0f) {
+                rabbit.breedCooldown = 5.0f;
                 other.breedCooldown = 5.0f;
                 if (Random() % 2 == 0) {
                     Vec3 mid = other.bodyPoint;
-                    mid = mid.Add(bodyPoint).Scaled(0.5f);
+                    mid = mid.Add(rabbit.bodyPoint).Scaled(0.5f);
                     if (world.BirthRabbit(mid)) {
-                        wanderTimer = -999.0f;
+                        rabbit.wanderTimer = -999.0f;
                         other.wanderTimer = -999.0f;
                     }
                 }
@@ -215,48 +218,48 @@ void Rabbit::MeetNeighbours(WorldState& world, double dt) {
         } else if (d2 < farSq) {
             // Steer for a point ten separations away on the far side of the other rabbit.
             // Worked in double and rounded once, when stored.
-            const Vec3& b = bodyPoint;
+            const Vec3& b = rabbit.bodyPoint;
             const Vec3& o = other.bodyPoint;
-            wanderTarget = MakeVec3(F(b.x - (double(o.x) - b.x) * 10.0), F(b.y - (double(o.y) - b.y) * 10.0),
-                                    F(b.z - (double(o.z) - b.z) * 10.0));
-            turnRate = 1.0f;
-            wanderTimer = 0.25f;
+            rabbit.wanderTarget = MakeVec3(F(b.x - (double(o.x) - b.x) * 10.0), F(b.y - (double(o.y) - b.y) * 10.0),
+                                           F(b.z - (double(o.z) - b.z) * 10.0));
+            rabbit.turnRate = 1.0f;
+            rabbit.wanderTimer = 0.25f;
         }
     }
 }
 
-void Rabbit::Update(double dt, WorldState& world) {
-    bodyPoint = position;
-    const double stride = static_cast<double>(world.rabbitScale) * gaitSpeed * growth;
-    speed = F(speed + (stride - speed) * EaseStep(dt));
-    turnRate = F(turnRate + (turnRateGoal - turnRate) * EaseStep(dt));
-    if (growth < 1.0f) {
-        growth = F(growth + dt * 0.0125);  // 0.3 to full size in 56 seconds
+void UpdateRabbit(Rabbit& rabbit, double dt, WorldState& world) {
+    rabbit.bodyPoint = rabbit.position;
+    const double stride = static_cast<double>(world.rabbitScale) * rabbit.gaitSpeed * rabbit.growth;
+    rabbit.speed = F(rabbit.speed + (stride - rabbit.speed) * EaseStep(dt));
+    rabbit.turnRate = F(rabbit.turnRate + (rabbit.turnRateGoal - rabbit.turnRate) * EaseStep(dt));
+    if (rabbit.growth < 1.0f) {
+        rabbit.growth = F(rabbit.growth + dt * 0.0125);  // 0.3 to full size in 56 seconds
     } else {
-        growth = 1.0f;
+        rabbit.growth = 1.0f;
     }
-    breedCooldown = F(breedCooldown - dt);
+    rabbit.breedCooldown = F(rabbit.breedCooldown - dt);
 
-    switch (state) {
+    switch (rabbit.state) {
         case kRabbitAppeared:
-            EnterState(kRabbitMoving);
+            EnterState(rabbit, kRabbitMoving);
             break;
         case kRabbitMoving:
-            UpdateMoving(*this, dt, world);
+            UpdateMoving(rabbit, dt, world);
             break;
         case kRabbitIdle:
-            UpdateIdle(*this);
+            UpdateIdle(rabbit);
             break;
         default:
             break;
     }
 
-    UnskinVertices();
-    AdvanceAnimation(dt);
-    ComputeJointMatrices();
-    SkinVertices();
+    rabbit.UnskinVertices();
+    rabbit.AdvanceAnimation(dt);
+    rabbit.ComputeJointMatrices();
+    rabbit.SkinVertices();
 
-    TouchGround(*this, world, dt);
+    TouchGround(rabbit, world, dt);
 }
 
 bool WorldState::BirthRabbit(const Vec3& point) {
@@ -275,10 +278,10 @@ bool WorldState::BirthRabbit(const Vec3& point) {
     }
 
     Rabbit& newborn = *chosen;
-    newborn.Appear(*this);
+    Appear(newborn, *this);
     newborn.position = point;
     newborn.bodyPoint = point;
-    newborn.EnterState(kRabbitIdle);
+    EnterState(newborn, kRabbitIdle);
     newborn.growth = 0.3f;
     newborn.skinIndex = Random() % kSkinCount;
     if (newborn.materials && newborn.materialCount > 0) {

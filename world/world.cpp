@@ -6,6 +6,7 @@
 #include "resources/resource.h"
 #include "settings/settings.h"
 #include "world/population.h"
+#include "world/behaviour.h"
 #include "world/world.h"
 
 namespace qv {
@@ -128,7 +129,7 @@ bool WorldState::Populate(const Settings& settings) {
 
     // The first rabbits wait off stage and each walks on at a random frame of its own.
     for (int32_t k = 0; k < activeRabbitCount; ++k) {
-        rabbits[k].Appear(*this);
+        Appear(rabbits[k], *this);
         rabbits[k].state = kRabbitWaiting;
     }
 
@@ -155,9 +156,9 @@ void WorldState::Update(double frameTime) {
     for (int32_t j = 0; j < rabbitCapacity; ++j) {
         Rabbit& rabbit = rabbits[j];
         if (rabbit.state >= kRabbitAppeared) {
-            rabbit.Update(frameTime, *this);
+            UpdateRabbit(rabbit, frameTime, *this);
         } else if (rabbit.state == kRabbitWaiting) {
-            if (Random() % 4 == 0) rabbit.Appear(*this);
+            if (Random() % 4 == 0) Appear(rabbit, *this);
         }
     }
 }
