@@ -409,3 +409,54 @@ TEST_F(FootprintTest, NoneKeptMeansEveryPrintFadesFromTheNextStamp) {
 
 }  // namespace
 }  // namespace qv
+
+namespace qv {
+namespace {
+
+// A print wholly beyond an edge of the view counts as out of view (a batch of nothing else is not handed to OpenGL,
+// which would clip it away), but it fades as every live print does. A print that reaches into the view, or lies
+// beyond an edge by less than rounding could account for, is in view; a view never set keeps every print.
+TEST_F(FootprintTest, PrintsOutOfViewAreLeftOutButStillFade) {
+    // Looking straight down from 10 units, 45 degrees wide: the ground is seen out to 4.142 units either side.
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(45.0, 1.0, 0.5, 150.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    gluLookAt(0, 10, 0, 0, 0, 0, 0, 0, -1);
+    float projection[16];
+    float modelview[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+    world.viewVolume.Extract(projection, modelview);
+    const double edge = 10.0 * std::tan(22.5 * kDegToRad);
+
+    struct Row {
+        const char* name;
+        float x, z;  // the print's centre; it reaches 0.2 either way
+        bool out;
+    };
+    const Row rows[] = {
+        {"in the middle", 0.0f, 0.0f, false},
+        {"across the right edge", static_cast<float>(edge), 0.0f, false},
+        {"a hair beyond the right edge", static_cast<float>(edge + 0.203), 0.0f, false},
+        {"beyond the right edge", static_cast<float>(edge + 0.3), 0.0f, true},
+        {"far beyond the left edge", -12.0f, 0.0f, true},
+        {"beyond the far side", 0.0f, -6.0f, true},
+        {"across the near side", 0.0f, static_cast<float>(edge + 0.1), false},
+    };
+    constexpr int kRows = sizeof rows / sizeof rows[0];
+    MakeRing(kRows, 0);
+    for (int i = 0; i < kRows; ++i) {
+        Lay(i, rows[i].x, rows[i].z, 0.5f);
+        EXPECT_EQ(rows[i].out, PrintOutOfView(world.viewVolume, world.footprints[i])) << rows[i].name;
+        EXPECT_FALSE(PrintOutOfView(ViewVolume(), world.footprints[i])) << rows[i].name << ", no view yet";
+    }
+
+    world.DrawFootprints(0.1);
+    for (int i = 0; i < kRows; ++i) EXPECT_EQ(static_cast<float>(0.5f - 0.1), world.footprints[i].life) << rows[i].name;
+    EXPECT_EQ(GLenum(GL_NO_ERROR), glGetError());
+}
+
+}  // namespace
+}  // namespace qv
