@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "player/heap_posix.h"
 #include "tests/gl_context.h"
 #include "tests/module_host.h"
 #include "platform/host_functions.h"
@@ -84,6 +85,7 @@ std::string Dword(const char* name, uint32_t value) {
 
 // warmSeconds of simulated time are run at warmFrame seconds a frame before the timing starts.
 void WholeFrame(benchmark::State& state, uint32_t rabbits, uint32_t footprints, double warmSeconds) {
+    KeepHeapBetweenFrames();  // as our Linux host does
     GlContext gl;
     if (!gl.Create(kWidth, kHeight)) {
         state.SkipWithError("no OpenGL context");
@@ -107,16 +109,25 @@ void WholeFrame(benchmark::State& state, uint32_t rabbits, uint32_t footprints, 
     }
     module.SetEngineInfo(0, 0, 0, kWidth, kHeight, module.handle, 0, nullptr, 0);
     module.RunSetup();
+    // Every frame starts from a cleared picture, as our hosts start it: the module draws over what it is given.
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
 
-    // Warm-up in frames of a twentieth of a second: the same simulation, fewer pictures to wait for.
+    // Warm-up in frames of a twentieth of a second: the same simulation and the same draw pass (prints fade and
+    // sparkles move as they are drawn), finished frame by frame as a host finishes a frame it shows, but only one
+    // pixel is filled: nobody looks at these pictures.
     const double warmFrame = 1.0 / 20.0;
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, 1, 1);
     for (double t = 0.0; t < warmSeconds; t += warmFrame) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         module.UpdateStuff(warmFrame);
         module.DrawStuff();
+        glFinish();
     }
-    glFinish();
+    glDisable(GL_SCISSOR_TEST);
 
     for (auto _ : state) {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         module.UpdateStuff(kFrame);
         module.DrawStuff();
         glFinish();
