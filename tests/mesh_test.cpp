@@ -9,6 +9,7 @@
 #include "platform/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "model/skeleton.h"
 #include "resources/resource.h"
 #include "tests/gl_context.h"
@@ -23,11 +24,11 @@ using testing_ms3d::BTriangle;
 using testing_ms3d::Ms3dBuilder;
 using testing_ms3d::SmallModel;
 
-// A model read, scaled and prepared, with its shared mesh and template rabbit, torn down in the world's order.
+// A model read and built as the world builds one (BuildRabbitModel), with the file scaled by the given factor: its
+// shared mesh and template rabbit, torn down in the world's order.
 struct Built {
     Ms3dFile file;
-    RabbitMesh mesh;
-    Rabbit templ;
+    RabbitModel model;
     bool ok = false;
 
     explicit Built(Ms3dBuilder b, float scale = 1.0f, uint32_t skin = 0) {
@@ -39,12 +40,13 @@ struct Built {
         const char* error = nullptr;
         ok = file.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &error);
         if (!ok) return;
-        file.Scale(scale);
-        ok = file.PrepareSkeleton() && mesh.Build(file) && templ.BuildFromModel(&mesh, file, skin);
+        // The rabbit scale that, times the model scale, is the factor asked for (exactly so for powers of two).
+        const float rabbitScale = static_cast<float>(scale / kModelScale);
+        ok = BuildRabbitModel(model, file, rabbitScale, skin);
     }
+    Rabbit& Templ() { return *model.templateRabbit; }  // only once built
     ~Built() {
-        templ.Destroy();
-        mesh.Release();
+        model.Release();
         file.Release();
     }
 };
@@ -128,8 +130,8 @@ TEST(RabbitBuild, TemplateFromAModel) {
     b.groups.push_back(second);
     Built m(b, 1.0f, 77);
     ASSERT_TRUE(m.ok);
-    const Rabbit& r = m.templ;
-    EXPECT_EQ(&m.mesh, r.mesh);
+    const Rabbit& r = m.Templ();
+    EXPECT_EQ(m.model.mesh, r.mesh);
     EXPECT_EQ(2, r.jointCount);
     EXPECT_EQ(-1, r.poses[0].parent);
     EXPECT_EQ(0, r.poses[1].parent);
@@ -162,27 +164,27 @@ TEST(RabbitBuild, TemplateFromAModel) {
 TEST(RabbitBuild, InstancesOwnCopiesAndShareTheSkeleton) {
     Built m(SmallModel(), 1.0f, 5);
     ASSERT_TRUE(m.ok);
-    m.templ.modelKind = 0;
-    m.templ.position = MakeVec3(9, 9, 9);
+    m.Templ().modelKind = 0;
+    m.Templ().position = MakeVec3(9, 9, 9);
     Rabbit r;
     r.position = MakeVec3(3, 0, 3);
     r.animTime = 55.0f;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
-    EXPECT_EQ(&m.mesh, r.mesh);
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
+    EXPECT_EQ(m.model.mesh, r.mesh);
     EXPECT_TRUE(Vec3Equal(Vec3(), r.position));
     EXPECT_EQ(0.0f, r.animTime);
-    ASSERT_EQ(m.templ.vertexCount, r.vertexCount);
-    ASSERT_EQ(m.templ.triangleCount, r.triangleCount);
-    EXPECT_NE(m.templ.vertices, r.vertices);
-    EXPECT_NE(m.templ.indices, r.indices);
-    EXPECT_NE(m.templ.poses, r.poses);
+    ASSERT_EQ(m.Templ().vertexCount, r.vertexCount);
+    ASSERT_EQ(m.Templ().triangleCount, r.triangleCount);
+    EXPECT_NE(m.Templ().vertices, r.vertices);
+    EXPECT_NE(m.Templ().indices, r.indices);
+    EXPECT_NE(m.Templ().poses, r.poses);
     for (uint32_t i = 0; i < r.vertexCount; ++i) {
-        EXPECT_TRUE(Vec3Equal(m.templ.vertices[i].position, r.vertices[i].position));
-        EXPECT_EQ(m.templ.vertices[i].joint, r.vertices[i].joint);
+        EXPECT_TRUE(Vec3Equal(m.Templ().vertices[i].position, r.vertices[i].position));
+        EXPECT_EQ(m.Templ().vertices[i].joint, r.vertices[i].joint);
     }
-    for (uint32_t i = 0; i < 3u * r.triangleCount; ++i) EXPECT_EQ(m.templ.indices[i], r.indices[i]);
+    for (uint32_t i = 0; i < 3u * r.triangleCount; ++i) EXPECT_EQ(m.Templ().indices[i], r.indices[i]);
     EXPECT_EQ(5u, r.materials[0].texture);
-    EXPECT_EQ(m.templ.groups[0].triangleCount, r.groups[0].triangleCount);
+    EXPECT_EQ(m.Templ().groups[0].triangleCount, r.groups[0].triangleCount);
     EXPECT_EQ(0, r.poses[1].parent);
     // Skinning the copy leaves the template alone.
     r.StartClip(15, 15, 1000, false, false);
@@ -190,8 +192,8 @@ TEST(RabbitBuild, InstancesOwnCopiesAndShareTheSkeleton) {
     r.poses[1].rotationMatrix = Mat4FromQuat(r.poses[1].rotation);
     r.ComputeJointMatrices();
     r.SkinVertices();
-    EXPECT_FALSE(Vec3Equal(m.templ.vertices[3].position, r.vertices[3].position));
-    EXPECT_TRUE(Vec3Equal(MakeVec3(1, 0, 0), m.templ.vertices[3].position));
+    EXPECT_FALSE(Vec3Equal(m.Templ().vertices[3].position, r.vertices[3].position));
+    EXPECT_TRUE(Vec3Equal(MakeVec3(1, 0, 0), m.Templ().vertices[3].position));
     r.materials[0].texture = 0;
     r.Destroy();
 }
@@ -214,7 +216,7 @@ TEST(RabbitSkin, UnskinUndoesSkinWithinRounding) {
     Built m(SmallModel());
     ASSERT_TRUE(m.ok);
     Rabbit r;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
     r.vertices[0].joint = -1;  // one vertex moved by no joint stays where it is
     const Vec3 unbound = r.vertices[0].position;
     std::vector<MeshVertex> rest(r.vertices, r.vertices + r.vertexCount);
@@ -241,7 +243,7 @@ TEST(RabbitSkin, HoursOfFramesStayExactlyOnAFreshSkinning) {
     Built m(SmallModel());
     ASSERT_TRUE(m.ok);
     Rabbit old;
-    ASSERT_TRUE(old.InitFromTemplate(m.templ));
+    ASSERT_TRUE(old.InitFromTemplate(m.Templ()));
     for (int frame = 0; frame < 5000; ++frame) {
         old.UnskinVertices();
         old.poses[0].translation = MakeVec3(0.001f * frame, 0.5f, -0.25f);
@@ -251,7 +253,7 @@ TEST(RabbitSkin, HoursOfFramesStayExactlyOnAFreshSkinning) {
         old.SkinVertices();
     }
     Rabbit fresh;
-    ASSERT_TRUE(fresh.InitFromTemplate(m.templ));
+    ASSERT_TRUE(fresh.InitFromTemplate(m.Templ()));
     for (int j = 0; j < fresh.jointCount; ++j) fresh.poses[j] = old.poses[j];
     fresh.ComputeJointMatrices();
     fresh.SkinVertices();
@@ -267,7 +269,7 @@ TEST(RabbitSkin, BindPoseSkinsBackToTheModelledShape) {
     Built m(SmallModel());
     ASSERT_TRUE(m.ok);
     Rabbit r;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
     r.ComputeJointMatrices();  // the initial pose is the bind pose
     r.SkinVertices();
     const Vec3 modelled[] = {MakeVec3(0, 0, 0), MakeVec3(1, 0, 0), MakeVec3(1, 1, 0), MakeVec3(1, 1, 0),
@@ -345,7 +347,7 @@ protected:
 TEST_F(RabbitDraw, GrowthScalesAboutThePositionAndRestoresState) {
     Built m(Quad());
     ASSERT_TRUE(m.ok);
-    Rabbit& r = m.templ;
+    Rabbit& r = m.Templ();
     r.position = MakeVec3(1.5f, 0, 0);
     r.Draw();
     double centre = 0;
@@ -372,7 +374,7 @@ TEST_F(RabbitDraw, ModelIsGrownThenTurnedThenPlaced) {
     b.vertices = {{1, -0.5f, 0, -1}, {3, -0.5f, 0, -1}, {3, 0.5f, 0, -1}, {1, 0.5f, 0, -1}};
     Built m(b);
     ASSERT_TRUE(m.ok);
-    Rabbit& r = m.templ;
+    Rabbit& r = m.Templ();
     r.position = MakeVec3(-2, 0, 0);
     r.orientation = Mat4FromEuler(0, 0, -90);  // a quarter turn that takes +x to +y
     r.growth = 0.5f;
@@ -392,7 +394,7 @@ TEST_F(RabbitDraw, GroupsOutsideTheRangeOrEmptyDrawNothing) {
     b.groups.push_back(empty);
     Built m(b);
     ASSERT_TRUE(m.ok);
-    const Rabbit& r = m.templ;
+    const Rabbit& r = m.Templ();
     ASSERT_EQ(2, r.groupCount);
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(3, GL_FLOAT, sizeof(MeshVertex), &r.vertices->position);
@@ -410,10 +412,10 @@ TEST_F(RabbitDraw, MaterialTextureIsBoundAndNoMaterialKeepsTheBoundOne) {
     {
         Built m(Quad(), 1.0f, redGreen);
         ASSERT_TRUE(m.ok);
-        m.templ.Draw();
+        m.Templ().Draw();
         EXPECT_EQ(256, Lit(nullptr, 0));  // the left texel, red
         EXPECT_EQ(0, Lit(nullptr, 2));
-        m.templ.materials[0].texture = 0;  // the world owns these names in this test
+        m.Templ().materials[0].texture = 0;  // the world owns these names in this test
     }
     glClear(GL_COLOR_BUFFER_BIT);
     {
@@ -422,9 +424,9 @@ TEST_F(RabbitDraw, MaterialTextureIsBoundAndNoMaterialKeepsTheBoundOne) {
         Built m(b, 1.0f, redGreen);
         ASSERT_TRUE(m.ok);
         glBindTexture(GL_TEXTURE_2D, blue);
-        m.templ.Draw();
+        m.Templ().Draw();
         EXPECT_EQ(256, Lit(nullptr, 2));  // whatever was bound: blue
-        m.templ.materials[0].texture = 0;
+        m.Templ().materials[0].texture = 0;
     }
     GLuint names[] = {redGreen, blue};
     glDeleteTextures(2, names);
@@ -446,7 +448,7 @@ TEST_F(RabbitDraw, GeneratedTextureCoordinatesOnlyForMarkedMaterials) {
         b.materialMode = mode;
         Built m(b, 1.0f, redGreen);
         ASSERT_TRUE(m.ok);
-        m.templ.Draw();
+        m.Templ().Draw();
         if (mode) {
             EXPECT_EQ(0, Lit(nullptr, 0));
             EXPECT_GT(Lit(nullptr, 1), 0);
@@ -456,7 +458,7 @@ TEST_F(RabbitDraw, GeneratedTextureCoordinatesOnlyForMarkedMaterials) {
         }
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S));
         EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_T));
-        m.templ.materials[0].texture = 0;
+        m.Templ().materials[0].texture = 0;
     }
     GLuint name = redGreen;
     glDeleteTextures(1, &name);
@@ -468,7 +470,7 @@ TEST_F(RabbitDraw, AnInstanceBeforeItsFirstUpdateIsDrawnInJointSpace) {
     Built m(SmallModel());
     ASSERT_TRUE(m.ok);
     Rabbit r;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
     EXPECT_TRUE(Vec3Equal(MakeVec3(1, 0, 0), r.vertices[3].position));
     r.Draw();
     EXPECT_GT(Lit(), 0);
@@ -483,11 +485,11 @@ TEST_F(RabbitDraw, DestroyingARabbitLeavesTheSkinItWoreAlone) {
     Built m(Quad(), 1.0f, name);
     ASSERT_TRUE(m.ok);
     Rabbit r;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
     ASSERT_GT(r.materialCount, 0);
     EXPECT_EQ(name, r.materials[0].texture);
     r.Destroy();
-    m.templ.Destroy();
+    m.Templ().Destroy();
     EXPECT_TRUE(glIsTexture(name));
     r.Destroy();  // a second destroy does nothing
     glDeleteTextures(1, &name);
@@ -506,12 +508,12 @@ TEST_P(SampleRabbit, BuildsPlaysAndDraws) {
     ASSERT_TRUE(m.ok);
     uint32_t corners = 0;
     for (uint32_t g = 0; g < m.file.groupCount; ++g) corners += 3u * m.file.groups[g].triangleCount;
-    EXPECT_EQ(corners, 3u * m.templ.triangleCount);
-    EXPECT_GT(m.templ.vertexCount, 0);
-    EXPECT_LE(m.templ.vertexCount, corners);
+    EXPECT_EQ(corners, 3u * m.Templ().triangleCount);
+    EXPECT_GT(m.Templ().vertexCount, 0);
+    EXPECT_LE(m.Templ().vertexCount, corners);
     Rabbit r;
-    ASSERT_TRUE(r.InitFromTemplate(m.templ));
-    r.StartClip(0, m.mesh.totalFrames, 1000, true, true);
+    ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
+    r.StartClip(0, m.model.mesh->totalFrames, 1000, true, true);
     for (int frame = 0; frame < 120; ++frame) {
         r.UnskinVertices();
         r.AdvanceAnimation(1.0 / 30);

@@ -7,6 +7,7 @@
 
 #include "model/ms3d.h"
 #include "model/rabbit.h"
+#include "model/rabbit_model.h"
 #include "tests/fuzz/fuzz_host.h"
 
 namespace {
@@ -28,12 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     Check(error == nullptr);
-    file.Scale(0.25f);
-    qv::RabbitMesh mesh;
-    qv::Rabbit templ;
+    qv::RabbitModel model;
     qv::Rabbit rabbit;
-    if (file.PrepareSkeleton() && mesh.Build(file) && templ.BuildFromModel(&mesh, file, 0) &&
-        rabbit.InitFromTemplate(templ)) {
+    // Built as the world builds a model at a RabbitSize of 100 %.
+    if (qv::BuildRabbitModel(model, file, 1.0f, 0) && rabbit.InitFromTemplate(*model.templateRabbit)) {
         // The hop the rabbits play most, blended in, then a clip running to its end and past it.
         rabbit.StartClip(24, 40, 1000.0, true, true);
         for (int frame = 0; frame < 6; ++frame) {
@@ -51,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(std::isfinite(rabbit.animTime) && std::isfinite(rabbit.clipEnd));
     }
     rabbit.Destroy();
-    templ.Destroy();
-    mesh.Release();
+    model.Release();
     file.Release();
     return 0;
 }
