@@ -49,6 +49,14 @@ void Mat4::SetTranslation(float x, float y, float z) {
     m[14] = z;
 }
 
+Vec3 MakeVec3(float x, float y, float z) {
+    Vec3 v;
+    v.x = x;
+    v.y = y;
+    v.z = z;
+    return v;
+}
+
 Vec3 Vec3Sub(const Vec3& a, const Vec3& b) {
     return MakeVec3(F(double(a.x) - b.x), F(double(a.y) - b.y), F(double(a.z) - b.z));
 }
@@ -104,6 +112,26 @@ Vec3 Mat4TransformPoint(const Mat4& m, const Vec3& v) {
     const double* e = m.m;
     return MakeVec3(F(v.x * e[0] + v.y * e[4] + v.z * e[8] + e[12]), F(v.x * e[1] + v.y * e[5] + v.z * e[9] + e[13]),
                     F(v.x * e[2] + v.y * e[6] + v.z * e[10] + e[14]));
+}
+
+Vec3 Mat4RotateVector(const Mat4& m, const Vec3& v) {
+    const double* e = m.m;
+    return MakeVec3(F(v.x * e[0] + v.y * e[4] + v.z * e[8]), F(v.x * e[1] + v.y * e[5] + v.z * e[9]),
+                    F(v.x * e[2] + v.y * e[6] + v.z * e[10]));
+}
+
+Vec3 Mat4InverseRotateVector(const Mat4& m, const Vec3& v) {
+    const double* e = m.m;
+    return MakeVec3(F(v.x * e[0] + v.y * e[1] + v.z * e[2]), F(v.x * e[4] + v.y * e[5] + v.z * e[6]),
+                    F(v.x * e[8] + v.y * e[9] + v.z * e[10]));
+}
+
+Vec3 Mat4TranslateVector(const Mat4& m, const Vec3& v) {
+    return MakeVec3(F(v.x + m.m[12]), F(v.y + m.m[13]), F(v.z + m.m[14]));
+}
+
+Vec3 Mat4InverseTranslateVector(const Mat4& m, const Vec3& v) {
+    return MakeVec3(F(v.x - m.m[12]), F(v.y - m.m[13]), F(v.z - m.m[14]));
 }
 
 Mat4 Mat4FromEuler(float ax, float ay, float az) {

@@ -38,13 +38,7 @@ struct Quat {
     double w = 1.0;  // scalar part; the default is the identity rotation
 };
 
-inline Vec3 MakeVec3(float x, float y, float z) {
-    Vec3 v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    return v;
-}
+Vec3 MakeVec3(float x, float y, float z);
 Vec3 Vec3Sub(const Vec3& a, const Vec3& b);
 Vec3 Vec3Scale(const Vec3& v, double s);
 double Vec3Length(const Vec3& v);
@@ -61,28 +55,10 @@ Vec3 AimAngles(const Vec3& from, const Vec3& to);  // axis * angle (degrees) tur
 
 Mat4 Mat4Multiply(const Mat4& a, const Mat4& b);
 Vec3 Mat4TransformPoint(const Mat4& m, const Vec3& v);
-// The four below run for every vertex of every rabbit twice a frame, so they are defined here, where the skinning
-// loop can have them inline. Each product and sum is rounded as written: double, then float once at the end.
-inline Vec3 Mat4RotateVector(const Mat4& m, const Vec3& v) {
-    const double* e = m.m;
-    return MakeVec3(static_cast<float>(v.x * e[0] + v.y * e[4] + v.z * e[8]),
-                    static_cast<float>(v.x * e[1] + v.y * e[5] + v.z * e[9]),
-                    static_cast<float>(v.x * e[2] + v.y * e[6] + v.z * e[10]));
-}
-inline Vec3 Mat4InverseRotateVector(const Mat4& m, const Vec3& v) {
-    const double* e = m.m;
-    return MakeVec3(static_cast<float>(v.x * e[0] + v.y * e[1] + v.z * e[2]),
-                    static_cast<float>(v.x * e[4] + v.y * e[5] + v.z * e[6]),
-                    static_cast<float>(v.x * e[8] + v.y * e[9] + v.z * e[10]));
-}
-inline Vec3 Mat4TranslateVector(const Mat4& m, const Vec3& v) {
-    return MakeVec3(static_cast<float>(v.x + m.m[12]), static_cast<float>(v.y + m.m[13]),
-                    static_cast<float>(v.z + m.m[14]));
-}
-inline Vec3 Mat4InverseTranslateVector(const Mat4& m, const Vec3& v) {
-    return MakeVec3(static_cast<float>(v.x - m.m[12]), static_cast<float>(v.y - m.m[13]),
-                    static_cast<float>(v.z - m.m[14]));
-}
+Vec3 Mat4RotateVector(const Mat4& m, const Vec3& v);
+Vec3 Mat4InverseRotateVector(const Mat4& m, const Vec3& v);
+Vec3 Mat4TranslateVector(const Mat4& m, const Vec3& v);
+Vec3 Mat4InverseTranslateVector(const Mat4& m, const Vec3& v);
 // The rotation that turns a vector about x by -ax, then about y by +ay, then about z by -az (degrees), each turn
 // right-handed: x and z turn the other way round from y. No translation. A heading is an angle about y alone.
 Mat4 Mat4FromEuler(float ax, float ay, float az);
