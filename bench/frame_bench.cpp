@@ -6,6 +6,7 @@
 // filled and the camera has left its first plan view; the timed frames then go on from there, through whatever
 // camera modes and births come.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <GL/gl.h>
 
@@ -14,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "player/heap_posix.h"
 #include "tests/gl_context.h"
 #include "tests/module_host.h"
 #include "platform/host_functions.h"
@@ -85,7 +85,13 @@ std::string Dword(const char* name, uint32_t value) {
 
 // warmSeconds of simulated time are run at warmFrame seconds a frame before the timing starts.
 void WholeFrame(benchmark::State& state, uint32_t rabbits, uint32_t footprints, double warmSeconds) {
-    KeepHeapBetweenFrames();  // as our Linux host does
+    // Mesa's software renderer allocates and frees megabytes of working memory in every frame. In this program that
+    // memory ends up at the top of the heap, which the C library hands back to the system after each frame, so the
+    // next frame faults every page in again; on a virtual machine that costs more than the rest of the frame. Our
+    // hosts' heaps do not behave so (the offscreen host takes the same time with or without this setting), so the
+    // benchmark keeps its heap, to time the module rather than its own memory layout.
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
     GlContext gl;
     if (!gl.Create(kWidth, kHeight)) {
         state.SkipWithError("no OpenGL context");

@@ -25,7 +25,6 @@
 #include "player/frame_times.h"
 #include "player/gl_posix.h"
 #include "player/hack_options_posix.h"
-#include "player/heap_posix.h"
 #include "player/module_api.h"
 #include "player/overlay_posix.h"
 #include "player/png_writer.h"
@@ -239,7 +238,6 @@ int main(int argc, char** argv) {
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     if (const int failed = PrepareRun(o)) return failed;
     SetConnectionLostHandler(OnConnectionLost);
-    KeepHeapBetweenFrames();
 
     // The surface first: the module's GL calls bind to the library the surface loaded.
     Surface surface;
