@@ -39,23 +39,6 @@ void WorldState::StampFootprint(const Vec3& point, const Mat4& orientation, cons
     }
 }
 
-bool PrintOutOfView(const ViewVolume& view, const Footprint& print) {
-    // Plane distances are rounded to float from matrices read back as floats: their error is far below a
-    // hundredth of a unit anywhere on the ground, and a print is several tenths across.
-    constexpr double kMargin = 0.01;
-    for (const float* p : view.planes) {
-        bool allBeyond = true;
-        for (const Vec3& c : print.corners) {
-            if (double(p[0]) * c.x + double(p[1]) * c.y + double(p[2]) * c.z + p[3] >= -kMargin) {
-                allBeyond = false;
-                break;
-            }
-        }
-        if (allBeyond) return true;
-    }
-    return false;
-}
-
 float FadeFootprint(Footprint& print, double dt) {
     if (print.life < 1.0f) print.life = static_cast<float>(print.life - dt);
     return static_cast<float>(print.life * 0.2);

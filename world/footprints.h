@@ -2,7 +2,6 @@
 #include <cstdint>
 
 #include "math/vec.h"
-#include "math/view_volume.h"
 
 // The footprint ring's slots, and what the prints' drawing shares with their logic: the print's corners and the
 // fade of the draw pass.
@@ -24,10 +23,5 @@ extern const PrintCorner kPrintCorners[4];
 // One draw pass's fade of a live print: a print at full strength (life 1) keeps it, a fading one loses dt seconds.
 // Answers the alpha the print is drawn with, life * 0.2 (below 0 for a print that has just faded out).
 float FadeFootprint(Footprint& print, double dt);
-
-// True when the whole print lies beyond one of the view's planes, by more than any rounding of the planes could
-// account for: such a print colours no pixel, and a batch of nothing but such prints need not be drawn. A view
-// volume never set (all planes zero) keeps every print.
-bool PrintOutOfView(const ViewVolume& view, const Footprint& print);
 
 }  // namespace qv

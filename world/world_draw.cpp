@@ -32,23 +32,18 @@ struct QuadVertex {
 constexpr int kQuadBatch = 256;
 
 // Collects quads and draws them in the order they came, as GL_QUADS from client arrays.
-// A batch whose quads all lie out of view is not handed over at all. Quads out of view are never left out of a
-// batch that is drawn: the software renderer's rounding of a quad can depend on where in its call the quad comes,
-// so a drawn batch always holds the same quads in the same places, whatever the view.
 struct QuadBatch {
     QuadVertex vertices[4 * kQuadBatch];
     int quads = 0;
-    bool anyInView = false;
 
-    QuadVertex* Next(bool inView) {
+    QuadVertex* Next() {
         if (quads == kQuadBatch) Flush();
-        anyInView = anyInView || inView;
         return &vertices[4 * quads++];
     }
     void Flush() {
-        if (quads > 0 && anyInView) glDrawArrays(GL_QUADS, 0, 4 * quads);
+        if (quads == 0) return;
+        glDrawArrays(GL_QUADS, 0, 4 * quads);
         quads = 0;
-        anyInView = false;
     }
 };
 
@@ -124,7 +119,7 @@ void WorldState::DrawFootprints(double dt) {
         Footprint& print = footprints[i];
         if (!(print.life > 0.0f)) continue;
         const float colour[4] = {0.0f, 0.0f, 0.0f, FadeFootprint(print, dt)};
-        QuadVertex* quad = batch.Next(!PrintOutOfView(viewVolume, print));
+        QuadVertex* quad = batch.Next();
         for (int k = 0; k < 4; ++k) {
             SetCorner(quad[k], kPrintCorners[k].s, kPrintCorners[k].t, colour, print.corners[k].x,
                       print.corners[k].y, print.corners[k].z);
@@ -156,7 +151,7 @@ void WorldState::UpdateAndDrawSparkles(double dt) {
         const Particle& p = particles[i];
         if (!(p.life > 0.0f)) continue;
         const float colour[4] = {p.colour[0], p.colour[1], p.colour[2], static_cast<float>(p.life * 0.8)};
-        QuadVertex* quad = batch.Next(true);
+        QuadVertex* quad = batch.Next();
         for (int k = 0; k < 4; ++k) {
             SetCorner(quad[k], kSparkleCorners[k].s, kSparkleCorners[k].t, colour,
                       static_cast<float>(p.position.x + static_cast<double>(corners[k].x) * p.size),
