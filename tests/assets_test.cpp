@@ -254,15 +254,13 @@ struct ScenePlayer {
     qv::Ms3dFile file;
     qv::RabbitModel model;
     qv::Rabbit rabbit;
-    bool ready = false;
 
     bool Load(const std::vector<uint8_t>& bytes) {
         const char* error = nullptr;
         if (bytes.empty() || !file.LoadFromMemory(bytes.data(), static_cast<uint32_t>(bytes.size()), &error))
             return false;
         const float fileSize = static_cast<float>(1.0 / qv::kModelScale);
-        ready = qv::BuildRabbitModel(model, file, fileSize, 0) && rabbit.InitFromTemplate(*model.templateRabbit);
-        return ready;
+        return qv::BuildRabbitModel(model, file, fileSize, 0) && rabbit.InitFromTemplate(*model.templateRabbit);
     }
     ~ScenePlayer() {
         rabbit.Destroy();
