@@ -24,6 +24,11 @@
 // - QuorvainDesktopPicture (Linux): the desktop as it looked under the host's window before the window covered it,
 //   RGBA bytes, top row first, width x height pixels, kept by the host until the run ends. Answering null, or
 //   absent: the host has no such picture.
+// - QuorvainRunSetting (Linux): this run's own value of one stored setting (NumRabbits, RabbitSize,
+//   NumFootprints, BGType, BGPath), given on the host's command line, so that nothing is written for a run.
+//   Answers 1 with the value in text (a number in decimal digits; at most capacity bytes, terminator included),
+//   2 when the run gives no value and the setting takes its default (the command line is the run's whole
+//   configuration), 0 when the stored value stands. Absent: the stored values.
 #define QUORVAIN_HOST_FUNCTIONS(X)                                                           \
     X(int, MessageBoxA, (void* owner, const char* text, const char* caption, unsigned type)) \
     X(void, PostQuitMessage, (int exitCode))                                                 \
@@ -31,7 +36,8 @@
     X(uint32_t, QuorvainSeedClock, ())                                                       \
     X(const char*, QuorvainStandInScreen, ())                                                \
     X(int, QuorvainWindowIsForeign, ())                                                      \
-    X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))
+    X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))            \
+    X(int, QuorvainRunSetting, (const char* valueName, char* text, uint32_t capacity))
 
 namespace qv {
 

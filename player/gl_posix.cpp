@@ -32,7 +32,6 @@ using OsmesaDestroyFn = void (*)(void*);
 
 void* g_glLibrary = nullptr;
 GlxSwapBuffersFn g_swapBuffers = nullptr;
-void (*g_connectionLost)() = nullptr;
 bool g_xErrorReported = false;
 
 template <typename Fn>
@@ -95,7 +94,6 @@ int NoteXError(Display* display, XErrorEvent* e) {
 
 int ConnectionLost(Display*) {
     std::fprintf(stderr, "quorvain: the connection to the X server was lost\n");
-    if (g_connectionLost) g_connectionLost();
     std::_Exit(1);
 }
 
@@ -130,8 +128,6 @@ Window MakeWindow(Display* display, Window parent, XVisualInfo* visual, int widt
 }
 
 }  // namespace
-
-void SetConnectionLostHandler(void (*handler)()) { g_connectionLost = handler; }
 
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing) {
     static const char* const kNames[] = {"libGL.so.1", "libGL.so", nullptr};

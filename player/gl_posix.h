@@ -61,5 +61,3 @@ SurfaceEvents PumpSurfaceEvents(Surface& s);
 int SurfaceConnection(const Surface& s);
 void DestroySurface(Surface& s);
 
-// Called when the connection to the X server is lost: the run cannot go on. Must not return.
-void SetConnectionLostHandler(void (*handler)());

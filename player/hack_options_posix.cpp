@@ -37,6 +37,9 @@ void PrintHelp() {
         "  --footprints N    footprints kept at full strength, %d to %d\n"
         "  --background K    the floor: grab (the screen), wallpaper, or folder (a random picture)\n"
         "  --folder PATH     the folder random pictures come from\n"
+        "  --no-stored-settings\n"
+        "                    a setting not given here takes its default, not the stored value (as a\n"
+        "                    screensaver's settings tool writes its command lines)\n"
         "Other:\n"
         "%s"
         "%s"
@@ -177,6 +180,8 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
                 std::fprintf(stderr, "quorvain: --background %s: one of grab, wallpaper or folder\n", v);
                 return OptionResult::kBad;
             }
+        } else if (a == "--no-stored-settings") {
+            o.noStoredSettings = true;
         } else if (a == "--folder") {
             if (!(v = OptionValue(line, i, "--folder"))) return OptionResult::kBad;
             // The settings keep a folder in 259 characters, on one line.

@@ -17,7 +17,8 @@ enum class Target {
     kWindowId,    // --window-id ID, or a window XSCREENSAVER_WINDOW names without --root
 };
 
-// A setting given on the command line; `given` false leaves the stored value.
+// A setting given on the command line; `given` false leaves the stored value, or with --no-stored-settings the
+// setting's default.
 struct SettingSwitch {
     bool given = false;
     int32_t value = 0;
@@ -41,10 +42,7 @@ struct HostOptions {
     SettingSwitch background;         // --background grab|wallpaper|folder: BGType
     bool folderGiven = false;         // --folder PATH: BGPath
     std::string folder;
-
-    bool AnySetting() const {
-        return rabbits.given || rabbitSize.given || footprints.given || background.given || folderGiven;
-    }
+    bool noStoredSettings = false;    // --no-stored-settings: these switches are the run's whole configuration
 };
 
 // The dialog's ranges, which the switches keep to.

@@ -28,8 +28,8 @@
 #include "player/module_api.h"
 #include "player/overlay_posix.h"
 #include "player/png_writer.h"
-#include "player/run_settings_posix.h"
 #include "player/run_summary.h"
+#include "player/xscreensaver_prefs_posix.h"
 #include "platform/host_functions.h"
 
 namespace {
@@ -41,7 +41,6 @@ bool g_quitRequested = false;
 HostOptions g_options;
 bool g_windowIsForeign = false;
 DesktopPicture g_desktop;
-RunSettings g_runSettings;
 
 // A signal asks the run to end; the handler only notes it and wakes the frame loop's wait.
 volatile sig_atomic_t g_stopSignal = 0;
@@ -140,8 +139,6 @@ bool PrepareOutFolder(std::string* folder) {
     return true;
 }
 
-void OnConnectionLost() { RemoveRunSettings(&g_runSettings); }
-
 // Everything that must happen before a surface opens: one line and a non-zero status for what cannot be used.
 int PrepareRun(HostOptions& o) {
     RunOptions& run = o.run;
@@ -155,7 +152,6 @@ int PrepareRun(HostOptions& o) {
         }
     }
     if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir)) return 1;
-    if (!PrepareRunSettings(o, &g_runSettings)) return 1;
     if (!CatchStopSignals()) {
         std::fprintf(stderr, "quorvain: cannot catch the stop signals\n");
         return 1;
@@ -213,6 +209,23 @@ __attribute__((visibility("default"))) uint32_t timeGetTime() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
+// The settings switches reach the module from memory: nothing is written for a run. The settings dialog
+// (--config) edits the stored settings and is given none.
+__attribute__((visibility("default"))) int QuorvainRunSetting(const char* valueName, char* text, uint32_t capacity) {
+    const HostOptions& o = g_options;
+    if (o.run.config || !valueName || !text || capacity == 0) return 0;
+    const SettingSwitch* number = nullptr;
+    if (std::strcmp(valueName, "NumRabbits") == 0) number = &o.rabbits;
+    else if (std::strcmp(valueName, "RabbitSize") == 0) number = &o.rabbitSize;
+    else if (std::strcmp(valueName, "NumFootprints") == 0) number = &o.footprints;
+    else if (std::strcmp(valueName, "BGType") == 0) number = &o.background;
+    else if (std::strcmp(valueName, "BGPath") != 0) return 0;
+    const bool given = number ? number->given : o.folderGiven;
+    if (!given) return o.noStoredSettings ? 2 : 0;
+    const int wrote = number ? std::snprintf(text, capacity, "%d", static_cast<int>(number->value))
+                             : std::snprintf(text, capacity, "%s", o.folder.c_str());
+    return wrote >= 0 && static_cast<uint32_t>(wrote) < capacity ? 1 : 0;
+}
 __attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_windowIsForeign ? 1 : 0; }
 __attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int32_t* width, int32_t* height) {
     if (g_desktop.rgba.empty()) return nullptr;
@@ -224,6 +237,7 @@ __attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int
 QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
 QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
 QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainRunSetting);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
 
@@ -237,7 +251,6 @@ int main(int argc, char** argv) {
     const int parsed = ParseHostOptions(argc, argv, o);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     if (const int failed = PrepareRun(o)) return failed;
-    SetConnectionLostHandler(OnConnectionLost);
 
     // The surface first: the module's GL calls bind to the library the surface loaded.
     Surface surface;
@@ -245,12 +258,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvain: cannot create the %s drawing surface\n",
                      surface.offscreen ? "offscreen" : "window");
         DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
         return 1;
     }
     g_windowIsForeign = !surface.offscreen && !surface.ownsWindow;
-    // The desktop as the daemon saw it before its window covered it; a --screen picture takes its place.
-    if (g_windowIsForeign && g_desktop.rgba.empty()) ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
+    // The desktop as the daemon saw it before its window covered it, when the user lets screensavers show it; a
+    // --screen picture takes its place. Without it the grab fails and the floor falls back as it does then.
+    if (g_windowIsForeign && g_desktop.rgba.empty() && DesktopGrabAllowed()) {
+        ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
+    }
 
     void* module = dlopen(run.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     ModuleApi api{};
@@ -258,7 +273,6 @@ int main(int argc, char** argv) {
         if (!module) std::fprintf(stderr, "quorvain: cannot load %s: %s\n", run.modulePath.c_str(), dlerror());
         if (module) dlclose(module);
         DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
         return 1;
     }
 
@@ -266,7 +280,6 @@ int main(int argc, char** argv) {
         api.DisplayDialog(nullptr, module, 0);
         dlclose(module);
         DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
         return 0;
     }
 
@@ -347,7 +360,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     dlclose(module);
     DestroySurface(surface);
-    RemoveRunSettings(&g_runSettings);
     if (g_quitRequested) return 3;
     return unwritten ? 1 : 0;
 }

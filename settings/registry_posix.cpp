@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/borrow_posix.h"
 #include "settings/hive_posix.h"
 #include "settings/registry.h"
 
@@ -27,11 +28,40 @@ using namespace hive;
 namespace {
 
 SettingsKeyState g_key;
+bool g_readingForRun = false;  // the last OpenSettingsKey, found or not, reads the settings of a run
+
+// A host may give a run its own settings (platform/host_functions.h): they stand in for what a read of the
+// settings key would find, and the stored file is left as it is.
+enum class RunValue { kStored, kGiven, kDefault };
+
+RunValue AskHostForRunValue(const char* valueName, char* text /* kResultCapacity bytes */) {
+    const auto runSetting = BorrowFromHost<HostFunctionType::QuorvainRunSetting>("QuorvainRunSetting");
+    if (!runSetting || valueName == nullptr) return RunValue::kStored;
+    text[0] = '\0';
+    const int answer = runSetting(valueName, text, static_cast<uint32_t>(kResultCapacity));
+    text[kResultCapacity - 1] = '\0';
+    if (answer == 1) return RunValue::kGiven;
+    return answer == 2 ? RunValue::kDefault : RunValue::kStored;
+}
+
+// Decimal digits that fit in 32 bits; anything else gives nothing.
+bool ParseDecimal(const char* text, uint32_t* value) {
+    uint64_t v = 0;
+    if (*text == '\0') return false;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        v = v * 10 + static_cast<uint64_t>(*c - '0');
+        if (v > 0xFFFFFFFFull) return false;
+    }
+    *value = static_cast<uint32_t>(v);
+    return true;
+}
 
 }  // namespace
 
 bool OpenSettingsKey(const char* name) {
     CloseSettingsKey();
+    g_readingForRun = true;
     SettingsKeyState key;
     if (!SettingsKeyPath(name, &key.keyPath) || !HivePath(&key.hivePath)) return false;
     if (LoadHive(key.hivePath, &key.hive) != HiveFileState::Parsed) return false;
@@ -64,6 +94,15 @@ bool CreateSettingsKey(const char* name) {
 }
 
 uint32_t ReadSettingDword(const char* valueName, uint32_t defaultValue) {
+    if (g_readingForRun) {
+        char given[kResultCapacity];
+        uint32_t value = 0;
+        switch (AskHostForRunValue(valueName, given)) {
+            case RunValue::kGiven: return ParseDecimal(given, &value) ? value : defaultValue;
+            case RunValue::kDefault: return defaultValue;
+            case RunValue::kStored: break;
+        }
+    }
     if (!g_key.open || valueName == nullptr) return defaultValue;
     const int at = FindValue(g_key.hive, g_key.keyPath, valueName);
     uint32_t value = 0;
@@ -73,8 +112,11 @@ uint32_t ReadSettingDword(const char* valueName, uint32_t defaultValue) {
 
 void ReadSettingString(const char* valueName, const char* defaultText, char* result) {
     if (result == nullptr) return;
+    const RunValue run = g_readingForRun ? AskHostForRunValue(valueName, result) : RunValue::kStored;
+    if (run == RunValue::kGiven) return;
     std::string text;
-    if (g_key.open && valueName != nullptr && ReadText(g_key.hive, g_key.keyPath, valueName, kSettingStringOffer, &text)) {
+    if (run == RunValue::kStored && g_key.open && valueName != nullptr &&
+        ReadText(g_key.hive, g_key.keyPath, valueName, kSettingStringOffer, &text)) {
         std::memcpy(result, text.c_str(), text.size() + 1);
         return;
     }
@@ -103,6 +145,7 @@ void WriteSettingString(const char* valueName, const char* text) {
 void CloseSettingsKey() {
     if (g_key.open && g_key.writable && g_key.changed) CommitHive(g_key);
     g_key = SettingsKeyState();
+    g_readingForRun = false;
 }
 
 bool ReadUserRegistryString(const char* keyPath, const char* valueName, char* buffer, uint32_t offered) {

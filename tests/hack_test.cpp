@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,6 +180,13 @@ protected:
         XGetWindowAttributes(d_, window, &wa);
         return {wa.x, wa.y};
     }
+    // A home folder whose XScreenSaver preferences say whether screensavers may show the desktop.
+    std::string HomeWhereGrabbing(const char* allowed) {
+        const std::string home = folder_ / "home";
+        mkdir(home.c_str(), 0700);
+        EXPECT_TRUE(fixtures::WriteText(home + "/.xscreensaver", std::string("grabDesktopImages:\t") + allowed + "\n"));
+        return "HOME=" + home;
+    }
     std::string Id(Window w) {
         char text[32];
         std::snprintf(text, sizeof text, "0x%lx", w);
@@ -199,7 +207,8 @@ TEST_F(HackOnWindowTest, WindowIdWinsAndItsFloorIsItsPartOfTheSavedScreenshotFol
     SaveScreenshot(window);
     Hack hack;
     hack.Start({"--root", "--window-id", Id(window)},
-               {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(other)}, folder_.path);
+               {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(other), HomeWhereGrabbing("True")},
+               folder_.path);
     // Window point -> screen point -> quarter: (40, 40) -> (140, 90) red; (280, 40) -> (380, 90) green;
     // (40, 220) -> (140, 270) blue; (280, 220) -> (380, 270) white.
     const std::vector<std::tuple<int, int, char>> points = {{40, 40, 'r'}, {280, 40, 'g'}, {40, 220, 'b'},
@@ -224,6 +233,34 @@ TEST_F(HackOnWindowTest, WindowIdWinsAndItsFloorIsItsPartOfTheSavedScreenshotFol
     EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
     EXPECT_NE(hack.Out().find("quorvain: "), std::string::npos) << hack.Out();
     EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << hack.Out();
+}
+
+TEST_F(HackOnWindowTest, TheSavedScreenshotStaysUnusedWhereTheUserForbidsShowingTheDesktop) {
+    const Window window = MakeWindow(0, 0, 320, 240, 0x000000);
+    SaveScreenshot(window);
+    // The floor is drawn without the desktop: no corner of the window comes to show its quarter of it.
+    const std::vector<std::tuple<int, int, char>> points = {{40, 40, 'r'}, {280, 40, 'g'}, {40, 200, 'b'},
+                                                            {280, 200, 'w'}};
+    Hack hack;
+    hack.Start({"--root"}, {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(window), HomeWhereGrabbing("False")},
+               folder_.path);
+    const auto drawn = [&] {
+        XImage* image = XGetImage(d_, window, 160, 120, 1, 1, AllPlanes, ZPixmap);
+        const bool lit = image && (XGetPixel(image, 0, 0) & 0xFFFFFF) != 0;
+        if (image) XDestroyImage(image);
+        return lit;
+    };
+    ASSERT_TRUE(WaitFor([&] { return drawn() || !hack.Alive(); })) << "the hack never drew";
+    int most = 0;
+    for (int i = 0; i < 20 && hack.Alive(); ++i) {
+        most = std::max(most, Matching(window, points));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(hack.Alive()) << hack.Err();
+    EXPECT_LT(most, 2) << "the floor showed the desktop the preferences forbid";
+    kill(hack.pid, SIGTERM);
+    ASSERT_TRUE(hack.Wait(10000ms));
+    EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
 }
 
 TEST_F(HackOnWindowTest, AWindowDestroyedUnderItEndsTheRunCleanly) {
@@ -317,7 +354,7 @@ fixtures::Rgb CentreOf(const std::string& png) {
     return rgb;
 }
 
-TEST_F(HackTest, SettingSwitchesReachTheModuleAndLeaveTheStoredSettingsAlone) {
+TEST_F(HackTest, SettingSwitchesReachTheModuleWithoutAFileAndNoStoredSettingsMeansTheirDefaults) {
     // Stored: a screen grab. For this run: a random picture from a folder that holds one blue picture, and a
     // relative output folder that does not exist yet, although loading the picture folder moves the current one.
     ASSERT_EQ(mkdir((folder_ / "config").c_str(), 0700), 0);
@@ -347,7 +384,37 @@ TEST_F(HackTest, SettingSwitchesReachTheModuleAndLeaveTheStoredSettingsAlone) {
     EXPECT_TRUE(centre.b > 100 && centre.r < centre.b / 2 && centre.g < centre.b / 2)
         << "the floor is not the folder's picture: " << int(centre.r) << "," << int(centre.g) << "," << int(centre.b);
     EXPECT_EQ(Hack::Read(folder_ / "config/quorvain/registry.reg"), stored);
-    EXPECT_EQ(system(("rmdir '" + (folder_ / "tmp") + "'").c_str()), 0) << "this run's settings were left behind";
+
+    // A settings tool's command line is the run's whole configuration: stored a random picture, and on the
+    // command line no background at all, which is the default, a screen grab.
+    const std::string storedFolder = "Windows Registry Editor Version 5.00\n\n"
+                                     "[HKEY_CURRENT_USER\\Software\\Plinthwork\\Quorvain]\n\"BGType\"=dword:00000002\n"
+                                     "\"BGPath\"=\"" + (folder_ / "pictures") + "\"\n";
+    ASSERT_TRUE(fixtures::WriteText(folder_ / "config/quorvain/registry.reg", storedFolder));
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config"), "TMPDIR=" + (folder_ / "tmp")};
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "--no-stored-settings" : "stored settings");
+        std::vector<std::string> args = {"--offscreen", "--frames", "3", "--size", "96x72", "--out", "frames/whole",
+                                         "--rabbits", "30", "--screen", kDesktopJpeg};
+        if (whole) args.push_back("--no-stored-settings");
+        Hack run;
+        ASSERT_EQ(RunHack(run, args, folder_.path, env, folder_.path), 0) << run.Err();
+        const fixtures::Rgb floor = CentreOf(folder_ / "frames/whole/frame00002.png");
+        const bool blue = floor.b > 100 && floor.r < floor.b / 2 && floor.g < floor.b / 2;
+        EXPECT_EQ(blue, !whole) << int(floor.r) << "," << int(floor.g) << "," << int(floor.b);
+    }
+    EXPECT_EQ(Hack::Read(folder_ / "config/quorvain/registry.reg"), storedFolder);
+
+    // A run ended by SIGKILL has nothing of its own on disk to leave behind.
+    Hack killed;
+    killed.Start({"--offscreen", "--frames", "100000", "--size", "96x72", "--rabbits", "12", "--no-stored-settings",
+                  "--screen", kDesktopJpeg},
+                 env, folder_.path);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(killed.Alive()) << killed.Err();
+    kill(killed.pid, SIGKILL);
+    killed.Wait(10000ms);
+    EXPECT_EQ(system(("rmdir '" + (folder_ / "tmp") + "'").c_str()), 0) << "a run left files in TMPDIR";
 }
 
 TEST_F(HackTest, AnOutputFolderThatCannotBeMadeIsRefusedAtOnce) {
