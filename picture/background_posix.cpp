@@ -1,18 +1,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/borrow_posix.h"
 #include "platform/gl.h"
@@ -20,13 +11,14 @@
 #include "picture/background.h"
 #include "picture/decode_posix.h"
 #include "picture/picture_texture.h"
+#include "picture/wallpaper_posix.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
-extern char** environ;
-
 namespace qv {
 namespace {
+
+constexpr size_t kUriCapacity = 2048;  // a setting longer than this is not a path we could use
 
 // --- The screen ---------------------------------------------------------------------------------------------
 
@@ -137,99 +129,11 @@ bool PhotographScreen(RgbaImage* image) {
     return PhotographRootWindow(image);
 }
 
-// --- The desktop's own wallpaper setting ----------------------------------------------------------------------
-
-constexpr int kSettingsToolMilliseconds = 2000;  // gsettings answers in a few milliseconds; never wait long
-constexpr size_t kSettingsToolOutput = 2048;       // a picture-uri longer than this is not one we could use
-
-long long MillisecondsNow() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Runs `gsettings get org.gnome.desktop.background picture-uri` (found on PATH, no shell) and collects at most
-// capacity - 1 bytes of its output within the time bound. False when it cannot run, fails or says too much.
-bool RunSettingsTool(char* output, size_t capacity) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char tool[] = "gsettings";
-    char verb[] = "get";
-    char schema[] = "org.gnome.desktop.background";
-    char key[] = "picture-uri";
-    char* argv[] = {tool, verb, schema, key, nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, tool, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-        close(fds[0]);
-        return false;
-    }
-    size_t used = 0;
-    bool complete = false;
-    const long long deadline = MillisecondsNow() + kSettingsToolMilliseconds;
-    for (;;) {
-        const long long left = deadline - MillisecondsNow();
-        if (left <= 0) break;
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        if (used + 1 >= capacity) break;
-        const ssize_t n = read(fds[0], output + used, capacity - 1 - used);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
-        if (n == 0) {
-            complete = true;
-            break;
-        }
-        used += static_cast<size_t>(n);
-    }
-    close(fds[0]);
-    output[used] = '\0';
-    // The tool closes its output as it exits; give it what is left of the time to be gone, then end it.
-    int status = 0;
-    pid_t waited = 0;
-    for (;;) {
-        waited = waitpid(child, &status, WNOHANG);
-        if (waited < 0 && errno == EINTR) continue;
-        if (waited != 0 || MillisecondsNow() >= deadline) break;
-        timespec pause{0, 1000000L};
-        nanosleep(&pause, nullptr);
-    }
-    if (waited == 0) {
-        kill(child, SIGKILL);
-        complete = false;
-        while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-        }
-    }
-    // A host that ignores SIGCHLD has the child reaped for it; its output is all we have then.
-    const bool succeeded = waited == child ? (WIFEXITED(status) && WEXITSTATUS(status) == 0) : true;
-    return complete && succeeded;
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool EndsWithFolded(const char* text, size_t length, const char* suffix) {
-    const size_t n = std::strlen(suffix);
-    if (length < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        char c = text[length - n + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -243,7 +147,7 @@ bool ParseDesktopPictureUri(const char* output, char* path) {
         --length;
     if (length < 2 || output[0] != '\'' || output[length - 1] != '\'') return false;
     // The text between the quotes, with the tool's backslash escapes undone.
-    char uri[kSettingsToolOutput];
+    char uri[kUriCapacity];
     size_t u = 0;
     for (size_t i = 1; i + 1 < length; ++i) {
         char c = output[i];
@@ -257,6 +161,12 @@ bool ParseDesktopPictureUri(const char* output, char* path) {
         uri[u++] = c;
     }
     uri[u] = '\0';
+    // A path as it is (MATE keeps its picture so).
+    if (uri[0] == '/') {
+        if (u >= static_cast<size_t>(kPathCapacity)) return false;
+        std::memcpy(path, uri, u + 1);
+        return true;
+    }
     const char kScheme[] = "file://";
     if (std::strncmp(uri, kScheme, sizeof kScheme - 1) != 0) return false;
     const char* from = uri + sizeof kScheme - 1;
@@ -305,19 +215,10 @@ bool GrabScreen(uint32_t* slot) {
 bool ReadWallpaperPath(char* buffer) {
     if (!buffer) return false;
     if (ReadUserRegistryString("Control Panel\\Desktop", "Wallpaper", buffer, kPathCapacity - 1)) return true;
-    // No value in our hive: the desktop's own setting, when it names a picture file we can show. A setting that
-    // names anything else (a missing file, a format we do not decode) counts as no wallpaper, so that set-up goes
-    // on to the picture folder rather than to an empty floor.
-    char output[kSettingsToolOutput];
-    char path[kPathCapacity];
-    if (!RunSettingsTool(output, sizeof output) || !ParseDesktopPictureUri(output, path)) return false;
-    const size_t length = std::strlen(path);
-    if (!EndsWithFolded(path, length, ".jpg") && !EndsWithFolded(path, length, ".jpeg") &&
-        !EndsWithFolded(path, length, ".gif") && !EndsWithFolded(path, length, ".bmp"))
-        return false;
-    struct stat st {};
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::memcpy(buffer, path, length + 1);
+    // No value in our hive: the picture the desktop shows.
+    std::string path;
+    if (!FindDesktopWallpaper(&path) || path.size() >= static_cast<size_t>(kPathCapacity)) return false;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
     return true;
 }
 

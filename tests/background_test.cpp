@@ -20,6 +20,7 @@
 #include "picture/background.h"
 #include "picture/decode_posix.h"
 #include "picture/picture_texture.h"
+#include "picture/wallpaper_posix.h"
 #include "picture_fixtures.h"
 #include "private_x_server.h"
 #include "settings/folder.h"
@@ -97,6 +98,7 @@ protected:
     ScopedEnv config{"XDG_CONFIG_HOME", (folder / "config").c_str()};
     ScopedEnv path{"PATH", (folder / "bin").c_str()};  // no settings tool unless a test puts one there
     ScopedEnv display{"DISPLAY", nullptr};             // no X server unless a test starts one
+    ScopedEnv desktop{"XDG_CURRENT_DESKTOP", nullptr};  // no desktop named unless a test names one
 };
 
 // ---- the grab's texture size ---------------------------------------------------------------------------------
@@ -212,7 +214,7 @@ TEST_F(BackgroundTest, WithoutAHiveValueTheDesktopSettingIsAskedForAPictureFile)
     SetWallpaperValue(nullptr);
     const std::string picture = folder / "my wall\xc3\xa9.jpg";
     ASSERT_TRUE(WriteFile(picture, MakeJpeg(QuadrantPicture(16, 16), false)));
-    ASSERT_TRUE(WriteFile(folder / "wall.png", {1, 2, 3}));
+    ASSERT_TRUE(WriteFile(folder / "wall.tiff", {1, 2, 3}));
     const std::string uri = "file://" + folder.path + "/my%20wall%C3%A9.jpg";
     const struct {
         std::string body;
@@ -220,7 +222,7 @@ TEST_F(BackgroundTest, WithoutAHiveValueTheDesktopSettingIsAskedForAPictureFile)
     } cases[] = {
         {"printf \"'%s'\\n\" '" + uri + "'", true},
         {"printf \"'file://" + folder.path + "/missing.jpg'\\n\"", false},   // no such file
-        {"printf \"'file://" + folder.path + "/wall.png'\\n\"", false},      // not a picture we show
+        {"printf \"'file://" + folder.path + "/wall.tiff'\\n\"", false},     // not a picture we show
         {"printf \"'file://" + folder.path + "'\\n\"", false},               // a folder
         {"printf \"'%s'\\n\" '" + uri + "'; exit 1", false},                 // the tool failed
         {"printf \"@ms nothing\\n\"", false},
@@ -237,6 +239,150 @@ TEST_F(BackgroundTest, WithoutAHiveValueTheDesktopSettingIsAskedForAPictureFile)
     unlink((folder / "bin/gsettings").c_str());
     char buffer[kPathCapacity];
     EXPECT_FALSE(ReadWallpaperPath(buffer));  // no tool at all
+}
+
+TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
+    SetWallpaperValue(nullptr);
+    for (const char* name : {"light.jpg", "dark.webp", "mate.png", "cinnamon.jpeg", "xfce.png", "plasma.jpg"}) {
+        ASSERT_TRUE(WriteFile(folder / name, {1, 2, 3}));
+    }
+    // The tool answers only for the schemas a desktop keeps, and only when it is kept off the session bus.
+    SetSettingsTool("[ \"$DBUS_SESSION_BUS_ADDRESS\" = disabled: ] || exit 1\n"
+                    "case \"$2 $3\" in\n"
+                    "  'org.gnome.desktop.interface color-scheme') echo \"'$COLOR_SCHEME'\" ;;\n"
+                    "  'org.gnome.desktop.background picture-uri') [ -n \"$GNOME\" ] && echo \"'file://$DIR/light.jpg'\" ;;\n"
+                    "  'org.gnome.desktop.background picture-uri-dark') [ -n \"$GNOME\" ] && echo \"'file://$DIR/dark.webp'\" ;;\n"
+                    "  'org.mate.background picture-filename') echo \"'$DIR/mate.png'\" ;;\n"
+                    "  'org.cinnamon.desktop.background picture-uri') echo \"'file://$DIR/cinnamon.jpeg'\" ;;\n"
+                    "  *) exit 1 ;;\n"
+                    "esac");
+    ScopedEnv dir("DIR", folder.path.c_str());
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1/bus");
+    ASSERT_EQ(mkdir((folder / "config/xfce4").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder / "config/xfce4/xfconf").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder / "config/xfce4/xfconf/xfce-perchannel-xml").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteText(folder / "config/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml",
+                          "<channel name=\"xfce4-desktop\"><property name=\"backdrop\" type=\"empty\">"
+                          "<property name=\"screen0\" type=\"empty\"><property name=\"monitor0\" type=\"empty\">"
+                          "<property name=\"workspace0\" type=\"empty\"><property name=\"last-image\" "
+                          "type=\"string\" value=\"" + folder.path + "/xfce.png\"/></property></property>"
+                          "</property></property></channel>\n"));
+    ASSERT_TRUE(WriteText(folder / "config/plasma-org.kde.plasma.desktop-appletsrc",
+                          "[Containments][1]\nlastScreen=0\n\n[Containments][1][Wallpaper][org.kde.image][General]\n"
+                          "Image=file://" + folder.path + "/plasma.jpg\n"));
+    const struct {
+        const char* desktop;
+        const char* gnome;
+        const char* scheme;
+        const char* picture;
+    } cases[] = {
+        {"GNOME", "yes", "default", "light.jpg"},      {"ubuntu:GNOME", "yes", "prefer-dark", "dark.webp"},
+        {"MATE", "yes", "default", "mate.png"},        {"X-Cinnamon", "yes", "default", "cinnamon.jpeg"},
+        {"XFCE", "yes", "default", "xfce.png"},        {"KDE", "yes", "default", "plasma.jpg"},
+        {nullptr, "yes", "prefer-light", "light.jpg"}, {"Unknown", "", "default", "mate.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.desktop ? c.desktop : "(none)");
+        ScopedEnv current("XDG_CURRENT_DESKTOP", c.desktop);
+        ScopedEnv gnome("GNOME", c.gnome[0] ? c.gnome : nullptr);
+        ScopedEnv scheme("COLOR_SCHEME", c.scheme);
+        char buffer[kPathCapacity] = {};
+        ASSERT_TRUE(ReadWallpaperPath(buffer));
+        EXPECT_EQ(std::string(buffer), folder / c.picture);
+    }
+}
+
+TEST(DesktopOrder, TheNamedDesktopsComeFirstThenTheRest) {
+    const struct {
+        const char* current;
+        Desktop first, second;
+    } cases[] = {
+        {nullptr, Desktop::kGnome, Desktop::kMate},        {"KDE", Desktop::kPlasma, Desktop::kGnome},
+        {"ubuntu:GNOME", Desktop::kGnome, Desktop::kMate}, {"xfce", Desktop::kXfce, Desktop::kGnome},
+        {"X-Cinnamon:MATE", Desktop::kCinnamon, Desktop::kMate}, {"::KDE:KDE:", Desktop::kPlasma, Desktop::kGnome},
+    };
+    for (const auto& c : cases) {
+        Desktop order[kDesktopCount];
+        DesktopOrder(c.current, order);
+        EXPECT_EQ(order[0], c.first) << (c.current ? c.current : "(none)");
+        EXPECT_EQ(order[1], c.second) << (c.current ? c.current : "(none)");
+        std::set<Desktop> all(order, order + kDesktopCount);
+        EXPECT_EQ(all.size(), static_cast<size_t>(kDesktopCount));
+    }
+}
+
+TEST(XfceWallpaper, TheMonitorsOwnPictureForTheWorkspaceShownThenAnyOfIt) {
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<channel name=\"xfce4-desktop\" version=\"1.0\">\n"
+        "  <property name=\"backdrop\" type=\"empty\">\n    <property name=\"screen0\" type=\"empty\">\n"
+        "      <property name=\"monitorHDMI-1\" type=\"empty\">\n"
+        "        <property name=\"workspace0\" type=\"empty\">\n"
+        "          <property name=\"color-style\" type=\"int\" value=\"0\"/>\n"
+        "          <property name=\"last-image\" type=\"string\" value=\"/p/hdmi0.jpg\"/>\n"
+        "        </property>\n        <property name=\"workspace1\" type=\"empty\">\n"
+        "          <property name=\"last-image\" type=\"string\" value=\"/p/hdmi&amp;1.jpg\"/>\n"
+        "        </property>\n      </property>\n"
+        "      <property name=\"monitorDP-2\" type=\"empty\">\n        <property name=\"workspace0\" type=\"empty\">\n"
+        "          <property name=\"last-image\" type=\"string\" value=\"file:///p/d%20p.png\"/>\n"
+        "        </property>\n      </property>\n    </property>\n  </property>\n</channel>\n";
+    const struct {
+        std::vector<std::string> names;
+        int workspace;
+        const char* expected;  // null: none
+    } cases[] = {
+        {{"monitorHDMI-1", "monitor0"}, 0, "/p/hdmi0.jpg"}, {{"monitorHDMI-1"}, 1, "/p/hdmi&1.jpg"},
+        {{"monitorHDMI-1"}, 5, "/p/hdmi0.jpg"},              {{"monitorDP-2", "monitor1"}, 1, "/p/d p.png"},
+        {{"monitorVGA-9"}, 1, "/p/hdmi&1.jpg"},
+    };
+    for (const auto& c : cases) {
+        MonitorPlace place;
+        place.xfceNames = c.names;
+        place.workspace = c.workspace;
+        std::string path;
+        EXPECT_TRUE(XfceWallpaper(xml, place, &path)) << c.names[0];
+        EXPECT_EQ(path, c.expected) << c.names[0] << " workspace " << c.workspace;
+    }
+    // Damaged or hostile channel files give nothing, or what they plainly say, and never more.
+    std::string path;
+    MonitorPlace place;
+    place.xfceNames = {"monitor0"};
+    for (const std::string bad : {std::string(""), std::string("<property name=\"last-image\" type=\"string\" value=\"/x.jpg\"/>"),
+                                  std::string(200000, '<') + "property name=\"a\">",
+                                  std::string("<property name=\"backdrop\"><property name=\"screen0\"><property name=\"m\">"
+                                              "<property name=\"last-image\" type=\"string\" value=\"rel/x.jpg\"/>")}) {
+        EXPECT_FALSE(XfceWallpaper(bad, place, &path)) << bad.substr(0, 80);
+    }
+    // Cut short, it still says what it said before the cut.
+    EXPECT_TRUE(XfceWallpaper(xml.substr(0, xml.find("workspace1")) + std::string(100000, '<'), place, &path));
+    EXPECT_EQ(path, "/p/hdmi0.jpg");
+}
+
+TEST(PlasmaWallpaper, TheScreensContainmentThenAnyAndAPackagesNearestPicture) {
+    ScratchFolder folder;
+    ASSERT_EQ(mkdir((folder / "Next").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder / "Next/contents").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((folder / "Next/contents/images").c_str(), 0700), 0);
+    for (const char* name : {"1280x800.png", "1920x1080.png", "5120x2880.png", "notes.txt"}) {
+        ASSERT_TRUE(WriteFile(folder / ("Next/contents/images/" + std::string(name)), {1}));
+    }
+    const std::string rc = "[ActionPlugins][0]\nRightButton;NoModifier=org.kde.contextmenu\n\n"
+                           "[Containments][1]\nactivityId=abc\nlastScreen=1\nplugin=org.kde.plasma.folder\n\n"
+                           "[Containments][1][Wallpaper][org.kde.image][General]\nImage=file:///p/second.jpg\n\n"
+                           "[Containments][7]\nlastScreen=0\r\n\n"
+                           "[Containments][7][Wallpaper][org.kde.image][General]\nImage=" + folder.path + "/Next/\n";
+    std::string path;
+    ASSERT_TRUE(PlasmaWallpaper(rc, 1, 1920, 1080, &path));
+    EXPECT_EQ(path, "/p/second.jpg");
+    ASSERT_TRUE(PlasmaWallpaper(rc, 0, 1920, 1200, &path));
+    EXPECT_EQ(path, folder / "Next/contents/images/1920x1080.png");
+    ASSERT_TRUE(PlasmaWallpaper(rc, 0, 1024, 768, &path));
+    EXPECT_EQ(path, folder / "Next/contents/images/1280x800.png");
+    ASSERT_TRUE(PlasmaWallpaper(rc, 4, 1920, 1080, &path));  // no containment of its own: the first with a picture
+    EXPECT_EQ(path, "/p/second.jpg");
+    EXPECT_FALSE(PlasmaWallpaper("[Containments][1]\nlastScreen=0\n", 0, 1920, 1080, &path));
+    EXPECT_FALSE(PlasmaWallpaper("[Containments][1][Wallpaper][org.kde.image][General]\nImage=relative.jpg\n", 0,
+                                 1920, 1080, &path));
+    EXPECT_FALSE(PlasmaWallpaper(std::string(100000, '[') + "\n=" + std::string(1000, ']'), 0, 1920, 1080, &path));
 }
 
 TEST(DesktopPictureUri, OnlyLocalFileUrisThatFitAreTaken) {
@@ -257,6 +403,8 @@ TEST(DesktopPictureUri, OnlyLocalFileUrisThatFitAreTaken) {
         {"file:///unquoted.jpg", nullptr},
         {"'file:///a.jpg' 'b'", nullptr},
         {"'file:///trailing\\'", nullptr},
+        {"'/usr/share/backgrounds/mate/nature/Aqua.jpg'\n", "/usr/share/backgrounds/mate/nature/Aqua.jpg"},
+        {"'relative/a.jpg'", nullptr},
     };
     for (const auto& c : cases) {
         char path[kPathCapacity] = {};
