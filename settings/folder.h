@@ -8,6 +8,12 @@ namespace qv {
 
 extern const char kFolderSeparator;  // '\\' on Windows, '/' elsewhere
 
+// The picture kinds a random background is drawn from, in the order they are counted and drawn: "*.jpg",
+// "*.gif", "*.bmp", and where the platform decodes more, those after them, so that a folder of the first three
+// draws as it always has.
+extern const char* const kPicturePatterns[];
+extern const int kPicturePatternCount;
+
 // Number of entries a wildcard search of folder + pattern enumerates; 0 when it finds nothing, fails, or the
 // joined path would not fit in 259 characters. folder ends in kFolderSeparator (an empty folder is the current
 // one); pattern may hold the wildcards '*' and '?'.

@@ -9,6 +9,8 @@ namespace qv {
 
 const char kFolderSeparator = '\\';
 const char kDefaultBGPath[] = "C:\\WINDOWS\\Web\\Wallpaper\\";
+const char* const kPicturePatterns[] = {"*.jpg", "*.gif", "*.bmp"};
+const int kPicturePatternCount = 3;
 
 bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisitor visit, void* context) {
     char searchPath[kPathCapacity];

@@ -434,18 +434,21 @@ TEST_F(BackgroundTest, RandomPickTakesEachPictureOfTheFolderByItsDraw) {
     for (const char* name : {"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "f.png", "g.jpeg", "h.txt", "i.jpg.txt"})
         ASSERT_TRUE(WriteText(pictures + "/" + name, "x"));
     const std::string dir = pictures + "/";
+    // JPEG, GIF and BMP first, as on Windows; then the kinds only Linux decodes, .jpeg, .png and .webp.
     std::set<std::string> drawn;
-    for (int d = 0; d < 5; ++d) {
+    for (int d = 0; d < 7; ++d) {
         char expected[kPathCapacity] = {};
-        ASSERT_TRUE(d < 3 ? FindNthMatch(dir.c_str(), "*.jpg", d, expected)
-                          : FindNthMatch(dir.c_str(), "*.bmp", d - 3, expected));
-        SeedRandom(SeedForDraw(d, 5));
+        ASSERT_TRUE(d < 3   ? FindNthMatch(dir.c_str(), "*.jpg", d, expected)
+                    : d < 5 ? FindNthMatch(dir.c_str(), "*.bmp", d - 3, expected)
+                    : d < 6 ? FindNthMatch(dir.c_str(), "*.jpeg", 0, expected)
+                            : FindNthMatch(dir.c_str(), "*.png", 0, expected));
+        SeedRandom(SeedForDraw(d, 7));
         char name[kPathCapacity] = {};
         ASSERT_TRUE(PickRandomPicture(dir.c_str(), name)) << d;
         EXPECT_STREQ(name, expected) << d;
         drawn.insert(name);
     }
-    EXPECT_EQ(drawn, (std::set<std::string>{"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp"}));
+    EXPECT_EQ(drawn, (std::set<std::string>{"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "g.jpeg", "f.png"}));
 }
 
 TEST_F(BackgroundTest, RandomPickFindsNothingInAFolderWithoutPictures) {

@@ -348,19 +348,20 @@ TEST_F(SettingsStoreTest, BGPathLongerThanTheReadOfferLoadsTheDefault) {
 
 // ---- the picture folder check ---------------------------------------------------------------------------------
 
-TEST_F(SettingsStoreTest, RandomImageNeedsAJpegGifOrBmpInTheFolder) {
+TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
     const struct {
         const char* what;
         std::vector<std::string> entries;
         int32_t bgType;
     } cases[] = {
-        {"only png", {"a.png", "b.PNG"}, BGTypeWallpaper},
+        {"only png and webp, which Linux decodes too", {"a.png", "b.WEBP"}, BGTypeRandomImage},
+        {"only tiff", {"a.tif", "b.TIFF"}, BGTypeWallpaper},
         {"empty", {}, BGTypeWallpaper},
         {"jpeg in capitals", {"A.JPG"}, BGTypeRandomImage},
         {"only gif", {"a.gif"}, BGTypeRandomImage},
         {"only bmp", {"a.Bmp", "b.png"}, BGTypeRandomImage},
         {"a folder named like a picture", {"holiday.jpg/"}, BGTypeRandomImage},
-        {"jpeg spelt out", {"a.jpeg", "b.tif"}, BGTypeWallpaper},
+        {"jpeg spelt out", {"a.jpeg", "b.tif"}, BGTypeRandomImage},
     };
     int number = 0;
     for (const auto& c : cases) {
