@@ -126,13 +126,23 @@ bool ReadSavedScreenshot(Display* display, Window window, DesktopPicture* pictur
         (visual->c_class != TrueColor && visual->c_class != DirectColor)) {
         return false;
     }
-    // The part of the screenshot under the window; the daemon runs one of us per monitor.
-    const int left = std::max(x, 0);
-    const int top = std::max(y, 0);
-    const int right = std::min(x + width, static_cast<int>(shotWidth));
-    const int bottom = std::min(y + height, static_cast<int>(shotHeight));
+    // The part of the screenshot under the window; the daemon runs one of us per monitor. A screenshot of the
+    // whole screen is cut to the window's place on it; the daemon that keeps one per monitor saves each on that
+    // monitor's window, which ours lies on from its top-left corner.
+    Window shotRoot = 0;
+    int rootX = 0, rootY = 0;
+    unsigned rootWidth = 0, rootHeight = 0, rootBorder = 0, rootDepth = 0;
+    const bool wholeScreen = XGetGeometry(display, root, &shotRoot, &rootX, &rootY, &rootWidth, &rootHeight,
+                                          &rootBorder, &rootDepth) &&
+                             shotWidth == rootWidth && shotHeight == rootHeight;
+    const int originX = wholeScreen ? 0 : x;
+    const int originY = wholeScreen ? 0 : y;
+    const int left = std::max(x, originX);
+    const int top = std::max(y, originY);
+    const int right = std::min(x + width, originX + static_cast<int>(shotWidth));
+    const int bottom = std::min(y + height, originY + static_cast<int>(shotHeight));
     if (right <= left || bottom <= top) return false;
-    XImage* image = XGetImage(display, screenshot, left, top, static_cast<unsigned>(right - left),
+    XImage* image = XGetImage(display, screenshot, left - originX, top - originY, static_cast<unsigned>(right - left),
                               static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image) return false;

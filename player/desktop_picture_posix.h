@@ -18,7 +18,7 @@ struct DesktopPicture {
 // missing, unreadable or undecodable file.
 bool LoadScreenPicture(const std::string& path, DesktopPicture* picture, std::string* why);
 
-// The screenshot saved on `window` (the _SCREENSAVER_SCREENSHOT property: a pixmap of the whole screen), cropped
-// to the window's own rectangle on the screen; what the screenshot does not cover is black. False when the
-// window carries none or it cannot be read.
+// The screenshot saved on `window` (the _SCREENSAVER_SCREENSHOT property: a pixmap of the whole screen, or of the
+// monitor the window covers), cropped to the window's own rectangle on the screen; what the screenshot does not
+// cover is black. False when the window carries none or it cannot be read.
 bool ReadSavedScreenshot(Display* display, Window window, DesktopPicture* picture);

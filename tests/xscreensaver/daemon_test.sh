@@ -2,8 +2,12 @@
 # The hack under the real XScreenSaver daemon: on a private Xvfb whose root window shows a known picture, the
 # daemon (as an unprivileged user: it runs no hacks as root) has `quorvain --root` as its only program. Once
 # activated, the hack must stay alive, draw the picture as its floor (the daemon's saved screenshot: a live grab
-# would only see the daemon's black window), leave the daemon's window where it is, and end cleanly when the
-# daemon deactivates (its timing line in the daemon's log, exit status 0).
+# would only see the daemon's black window) where the user's grabDesktopImages allows it and the picture folder's
+# magenta picture where it does not, leave the daemon's window where it is, and end cleanly when the daemon
+# deactivates (its timing line in the daemon's log, exit status 0). The settings tool's command line
+# (--no-stored-settings) takes the defaults whatever the stored settings say; a hack killed with SIGKILL leaves
+# nothing in TMPDIR; fifty activations leave no process, file or growing memory behind; and one screen split into
+# two monitors gets two hacks, each with its own part of the desktop.
 #   usage: daemon_test.sh BUILD_DIR
 # Exits 77 (skipped) when the daemon or the X tools are missing, or no unprivileged user can be had; under CI
 # (CI=true) that is a failure instead.
@@ -65,10 +69,11 @@ timeout 20 display -window root "$scratch/quarters.png" >/dev/null 2>&1
 # are judged by which channels dominate, as the floor is lit and filtered.
 quarter_matches() {
   import -window root -silent "$scratch/shot.png" 2>/dev/null || { echo 0; return; }
-  convert "$scratch/shot.png" -sample '8x8!' txt:- 2>/dev/null | awk -F'[ ,:()]+' '
+  convert "$scratch/shot.png" -sample '8x8!' txt:- 2>/dev/null | awk -F'[ ,:()]+' -v want="${1:-quarters}" '
     /^[0-9]/ {
       x = $1; y = $2; r = $3; g = $4; b = $5
-      if (y < 4 && x < 4)       ok = r > 120 && g < r / 2 && b < r / 2
+      if (want == "magenta")    ok = r > 120 && b > 120 && g < r / 2
+      else if (y < 4 && x < 4)  ok = r > 120 && g < r / 2 && b < r / 2
       else if (y < 4)           ok = g > 120 && r < g / 2 && b < g / 2
       else if (x < 4)           ok = b > 120 && r < b / 2 && g < b / 2
       else                      ok = r > 120 && g > 120 && b > 120
@@ -82,7 +87,20 @@ for _ in $(seq 1 50); do
 done
 [ "$(quarter_matches)" -ge 60 ] || { echo "FAIL: the picture did not reach the root window"; exit 1; }
 
-cat >"$scratch/home/.xscreensaver" <<CONFIG
+# The stored settings (a floor of the default grab, or of the picture folder) and a folder with one magenta picture.
+mkdir -p "$scratch/home/.config/quorvain" "$scratch/magenta" "$scratch/tmp"
+convert -size 64x64 xc:magenta "BMP3:$scratch/magenta/magenta.bmp"
+chmod -R a+rX "$scratch/magenta"
+chmod 1777 "$scratch/tmp"
+store_background() {
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Plinthwork\\Quorvain]\n"BGType"=dword:%08x\n"BGPath"="%s/"\n' \
+    "$1" "$scratch/magenta" >"$scratch/home/.config/quorvain/registry.reg"
+  [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home"
+}
+# The daemon's preferences: whether hacks may grab the desktop; program 1 is the line a person writes by hand,
+# program 2 the one the settings tool writes.
+prefer_grab() {
+  cat >"$scratch/home/.xscreensaver" <<CONFIG
 mode: one
 selected: 0
 timeout: 0:30:00
@@ -92,60 +110,155 @@ fade: False
 unfade: False
 splash: False
 verbose: True
-programs: GL: $scratch/hack/quorvain --root \\n
+grabDesktopImages: $1
+programs: \\
+  GL: $scratch/hack/quorvain --root \\n\\
+  GL: $scratch/hack/quorvain --root --no-stored-settings \\n
 CONFIG
-[ ${#as_user[@]} -gt 0 ] && chown "$user" "$scratch/home/.xscreensaver"
+  [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home"
+}
+store_background 0
+prefer_grab True
+
 run_as_user() {
-  "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin "$@"
+  "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin TMPDIR="$scratch/tmp" "$@"
 }
 (cd "$scratch/home" && exec "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
-  xscreensaver -no-splash >"$scratch/daemon.log" 2>&1) &
+  TMPDIR="$scratch/tmp" xscreensaver -no-splash >"$scratch/daemon.log" 2>&1) &
 daemon=$!
 for _ in $(seq 1 100); do
   run_as_user xscreensaver-command -time >/dev/null 2>&1 && break
   sleep 0.2
 done
-run_as_user xscreensaver-command -activate >/dev/null 2>&1 || { echo "FAIL: the daemon does not answer"; cat "$scratch/daemon.log"; exit 1; }
 
-hack_pid() { pgrep -f "^$scratch/hack/quorvain --root" | head -1; }
-pid=
-for _ in $(seq 1 150); do
-  pid=$(hack_pid)
-  [ -n "$pid" ] && break
-  sleep 0.2
-done
-[ -n "$pid" ] || { echo "FAIL: the daemon never started the hack"; tail -20 "$scratch/daemon.log"; exit 1; }
+hack_pids() { pgrep -f "^$scratch/hack/quorvain --root"; }
+fail() { echo "FAIL: $*"; tail -20 "$scratch/daemon.log"; exit 1; }
+
+# Starts program $1 of the list; the hacks' process ids in $pids once as many as $2 (default 1) run.
+activate() {
+  run_as_user xscreensaver-command -select "$1" >/dev/null 2>&1 || fail "the daemon does not answer"
+  pids=
+  for _ in $(seq 1 150); do
+    pids=$(hack_pids | xargs)
+    [ "$(wc -w <<<"$pids")" -ge "${2:-1}" ] && return 0
+    sleep 0.2
+  done
+  fail "the daemon never started ${2:-1} hack(s): '$pids'"
+}
+deactivate() {
+  run_as_user xscreensaver-command -deactivate >/dev/null 2>&1
+  for _ in $(seq 1 100); do
+    [ -z "$(hack_pids)" ] && return 0
+    sleep 0.1
+  done
+  fail "a hack outlived the deactivation"
+}
+# Waits for the floor to show the desktop's quarters ("quarters") or the folder's picture ("magenta"); the best
+# number of matching samples in $best.
+await_floor() {
+  best=0
+  local matches
+  for _ in $(seq 1 120); do
+    for pid in $pids; do kill -0 "$pid" 2>/dev/null || fail "the hack $pid died"; done
+    matches=$(quarter_matches "$1")
+    [ "$matches" -gt "$best" ] && best=$matches
+    [ "$best" -ge 40 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# 1. Grabbing allowed, the line written by hand: the floor is the desktop, and the daemon's window stays put.
+activate 1
+pid=$pids
 window=$(tr '\0' '\n' </proc/"$pid"/environ | sed -n 's/^XSCREENSAVER_WINDOW=//p')
 echo "hack $pid drawing on the daemon's window $window"
-
-# The floor must come to show the picture, with the daemon's window still covering the screen from (0, 0).
-best=0
-for _ in $(seq 1 120); do
-  kill -0 "$pid" 2>/dev/null || { echo "FAIL: the hack died"; tail -20 "$scratch/daemon.log"; exit 1; }
-  matches=$(quarter_matches)
-  [ "$matches" -gt "$best" ] && best=$matches
-  [ "$best" -ge 40 ] && break
-  sleep 0.5
-done
-[ "$best" -ge 40 ] || { echo "FAIL: the floor never showed the picture ($best of 64 samples)"; tail -20 "$scratch/daemon.log"; exit 1; }
-echo "the floor shows the picture ($best of 64 samples)"
+await_floor quarters || fail "the floor never showed the desktop ($best of 64 samples)"
+echo "grabDesktopImages True: the floor shows the desktop ($best of 64 samples)"
 place=$(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} END {print x "," y}')
-[ "$place" = "0,0" ] || { echo "FAIL: the daemon's window moved to $place"; exit 1; }
+[ "$place" = "0,0" ] || fail "the daemon's window moved to $place"
 sleep 3
-kill -0 "$pid" 2>/dev/null || { echo "FAIL: the hack did not stay alive"; tail -20 "$scratch/daemon.log"; exit 1; }
-
+kill -0 $pid 2>/dev/null || fail "the hack did not stay alive"
 # Deactivation: the daemon ends the hack with SIGTERM; it must finish its run and say so in the daemon's log.
-run_as_user xscreensaver-command -deactivate >/dev/null 2>&1
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && { echo "FAIL: the hack outlived the deactivation"; exit 1; }
+deactivate
 sleep 0.5
-grep -q '^quorvain: [0-9]* frames, set-up' "$scratch/daemon.log" ||
-  { echo "FAIL: no timing line from the hack in the daemon's log"; tail -20 "$scratch/daemon.log"; exit 1; }
-grep '^quorvain:' "$scratch/daemon.log"
-if grep -Eq 'quorvain.*(crashed|abnormally|signal|core dumped)' "$scratch/daemon.log"; then
+grep -q '^quorvain: [0-9]* frames, set-up' "$scratch/daemon.log" || fail "no timing line from the hack in the daemon's log"
+grep '^quorvain:' "$scratch/daemon.log" | tail -1
+
+# 2. Grabbing forbidden: the floor falls back to the picture folder, never the desktop.
+prefer_grab False
+activate 1
+await_floor magenta || fail "the floor never showed the folder's picture ($best of 64 samples)"
+[ "$(quarter_matches quarters)" -lt 20 ] || fail "the floor shows the desktop although grabDesktopImages is False"
+echo "grabDesktopImages False: the floor shows the folder's picture ($best of 64 samples)"
+deactivate
+
+# 3. The settings tool's line: a background left at its default (the grab) is the grab, although the stored
+# settings say folder; the line written by hand keeps the stored folder.
+prefer_grab True
+store_background 2
+activate 2
+await_floor quarters || fail "the settings tool's line did not take the default background ($best of 64 samples)"
+echo "--no-stored-settings: the default background although the stored settings say folder"
+deactivate
+activate 1
+await_floor magenta || fail "the line written by hand did not keep the stored folder ($best of 64 samples)"
+deactivate
+store_background 0
+
+# 4. A hack ended with SIGKILL leaves nothing behind in TMPDIR.
+activate 1
+sleep 2
+kill -KILL $pids
+deactivate
+[ -z "$(ls -A "$scratch/tmp")" ] || fail "files left in TMPDIR: $(ls -A "$scratch/tmp")"
+echo "SIGKILL: nothing left in TMPDIR"
+
+# 5. Fifty activations: no process, no file, no growing memory (the X server's and the daemon's) left behind.
+rss() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status 2>/dev/null || echo 0; }
+# The daemon user's processes: all of them for the user made for the test, else those a hack could leave.
+daemon_uid=$(stat -c %u /proc/"$daemon")
+processes() {
+  if [ ${#as_user[@]} -gt 0 ]; then
+    ps -o comm= -u "$daemon_uid" | sort | tr '\n' ' '
+  else
+    ps -o comm= -u "$daemon_uid" | grep -E '^(quorvain|gsettings|dbus-|xmessage)' | sort | tr '\n' ' '
+  fi
+}
+activate 1
+sleep 1
+deactivate
+sleep 2
+before_x=$(rss "$xvfb")
+before_daemon=$(rss "$daemon")
+before_processes=$(processes)
+for cycle in $(seq 1 50); do
+  activate 1
+  sleep 0.5
+  deactivate
+done
+sleep 2
+after_x=$(rss "$xvfb")
+after_daemon=$(rss "$daemon")
+after_processes=$(processes)
+echo "fifty activations: X server ${before_x} -> ${after_x} kB, daemon ${before_daemon} -> ${after_daemon} kB"
+[ "$after_processes" = "$before_processes" ] || fail "processes differ: before '$before_processes', after '$after_processes'"
+[ -z "$(ls -A "$scratch/tmp")" ] || fail "files left in TMPDIR: $(ls -A "$scratch/tmp")"
+[ $((after_x - before_x)) -lt 20000 ] || fail "the X server grew by $((after_x - before_x)) kB"
+[ $((after_daemon - before_daemon)) -lt 10000 ] || fail "the daemon grew by $((after_daemon - before_daemon)) kB"
+
+# 6. Two monitors on one screen: one hack each, each drawing its own half of the desktop.
+xrandr --setmonitor left 512/135x768/203+0+0 screen >/dev/null 2>&1 &&
+  xrandr --setmonitor right 512/135x768/203+512+0 none >/dev/null 2>&1 || fail "RandR cannot split the screen"
+xrandr --listmonitors
+sleep 2
+activate 1 2
+await_floor quarters || fail "two monitors: the halves do not make up the desktop ($best of 64 samples)"
+echo "two monitors: hacks $pids, each showing its own half of the desktop ($best of 64 samples)"
+deactivate
+
+# Only the hack killed on purpose above may have ended by a signal.
+if grep -E 'quorvain.*(crashed|abnormally|signal|core dumped)' "$scratch/daemon.log" | grep -v 'signal 9' | grep -q .; then
   echo "FAIL: the daemon reports the hack ended badly"
   grep -E 'quorvain' "$scratch/daemon.log"
   exit 1
