@@ -55,8 +55,7 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
     texture.pixelWidth = kBackgroundSide;
     texture.pixelHeight = kBackgroundSide;
     bool made = false;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         *slot = texture.textureName;
         texture.textureName = 0;

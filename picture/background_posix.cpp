@@ -289,13 +289,12 @@ bool GrabScreen(uint32_t* slot) {
     uint8_t* pixels = (width > 0 && height > 0)
                           ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u))
                           : nullptr;
-    const bool stretched = pixels && StretchToBottomUpBgra(screen, width, height, pixels);
+    const bool stretched = pixels && StretchToBottomUpRgba(screen, width, height, pixels);
     FreeRgbaImage(&screen);
     if (!stretched) {
         std::free(pixels);
         return false;
     }
-    BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
     if (*slot != 0) glDeleteTextures(1, slot);
     *slot = UploadGrabTexture(width, height, pixels);
     std::free(pixels);
