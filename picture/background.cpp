@@ -11,8 +11,8 @@
 namespace qv {
 namespace {
 
-constexpr int32_t kBackgroundSide = 512;
-constexpr int kMostPictureKinds = 8;  // room for every platform's list of picture kinds  // every background picture from a file becomes a 512 x 512 texture
+constexpr int32_t kBackgroundSide = 512;  // every background picture from a file becomes a 512 x 512 texture
+constexpr int kMostPictureKinds = 8;       // room for every platform's list of picture kinds
 
 // Appends text to the path in buffer; false (buffer unchanged) when the result would not fit in 259 characters.
 bool AppendToPath(char* buffer, const char* text) {
@@ -53,8 +53,7 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
     texture.pixelWidth = kBackgroundSide;
     texture.pixelHeight = kBackgroundSide;
     bool made = false;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         *slot = texture.textureName;
         texture.textureName = 0;

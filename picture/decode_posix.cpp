@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <webp/decode.h>
 
 // Debian's stb headers decode the GIFs and do the resampling. They are compiled into this file only, with every
 // symbol private to it, reading from memory only; their internal checks compile to nothing, as in a release
@@ -19,6 +21,7 @@
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_GIF
+#define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
@@ -46,7 +49,7 @@
 namespace qv {
 namespace {
 
-static_assert(STBI_MAX_DIMENSIONS == kMaxPictureSide, "the GIF decoder's bound is the module's bound");
+static_assert(STBI_MAX_DIMENSIONS == kMaxPictureSide, "the GIF and PNG decoder's bound is the module's bound");
 
 constexpr int kMaxJpegScans = 1000;  // a progressive picture has about ten; thousands only make it slow
 constexpr long kMaxJpegMemory = 512L << 20;  // the library's working memory, beyond the picture itself
@@ -270,6 +273,54 @@ bool DecodeGif(const uint8_t* bytes, size_t size, RgbaImage* out) {
     return true;
 }
 
+// PNG through stb: every bit depth and colour type, interlaced or not, reduced to 8 bits a channel. Where a pixel
+// is partly transparent it shows over black, as a GIF's transparent pixels do.
+bool DecodePng(const uint8_t* bytes, size_t size, RgbaImage* out) {
+    if (size > 0x7fffffffu) return false;
+    const int length = static_cast<int>(size);
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels) || !PictureSizeAllowed(width, height))
+        return false;
+    uint8_t* rgba = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    if (!rgba) return false;
+    if (!PictureSizeAllowed(width, height)) {
+        stbi_image_free(rgba);
+        return false;
+    }
+    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t i = 0; i < count; ++i) {
+        uint8_t* p = rgba + i * 4;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+        p[3] = 255;
+    }
+    out->width = width;
+    out->height = height;
+    out->rgba = rgba;  // the decoder allocates with malloc, as RgbaImage does
+    return true;
+}
+
+// WebP through libwebp: lossy or lossless, with or without alpha (shown over black, as above); an animation is
+// not a still picture and is refused.
+bool DecodeWebp(const uint8_t* bytes, size_t size, RgbaImage* out) {
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(bytes, size, &features) != VP8_STATUS_OK || features.has_animation ||
+        !PictureSizeAllowed(features.width, features.height) ||
+        !AllocateRgbaImage(out, features.width, features.height))
+        return false;
+    const size_t rowBytes = static_cast<size_t>(out->width) * 4u;
+    const size_t total = rowBytes * static_cast<size_t>(out->height);
+    if (!WebPDecodeRGBAInto(bytes, size, out->rgba, total, static_cast<int>(rowBytes))) {
+        FreeRgbaImage(out);
+        return false;
+    }
+    for (size_t i = 0; i < total; i += 4) {
+        uint8_t* p = out->rgba + i;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * p[3] + 127) / 255);
+        p[3] = 255;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image) {
@@ -279,6 +330,10 @@ bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image) {
     if (size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a')
         return DecodeGif(bytes, size, image);
     if (bytes[0] == 'B' && bytes[1] == 'M') return ReadBmp(bytes, size, image);
+    static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 8 && std::memcmp(bytes, kPngSignature, 8) == 0) return DecodePng(bytes, size, image);
+    if (size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WEBP", 4) == 0)
+        return DecodeWebp(bytes, size, image);
     return false;
 }
 
@@ -307,29 +362,21 @@ bool DecodePictureFile(const char* path, RgbaImage* image) {
     return ok;
 }
 
-bool StretchToBottomUpBgra(const RgbaImage& source, int32_t width, int32_t height, uint8_t* bgra) {
-    if (!source.rgba || !bgra || !PictureSizeAllowed(width, height)) return false;
+bool StretchToBottomUpRgba(const RgbaImage& source, int32_t width, int32_t height, uint8_t* rgba) {
+    if (!source.rgba || !rgba || !PictureSizeAllowed(width, height)) return false;
     const size_t rowBytes = static_cast<size_t>(width) * 4u;
     if (source.width == width && source.height == height) {
-        std::memcpy(bgra, source.rgba, rowBytes * static_cast<size_t>(height));
-    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, bgra, width, height, 0, 4)) {
+        std::memcpy(rgba, source.rgba, rowBytes * static_cast<size_t>(height));
+    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, rgba, width, height, 0, 4)) {
         return false;
     }
-    // The resampler wrote the picture top row first in R, G, B order: turn it upside down and swap red and blue.
+    // The resampler wrote the picture top row first: turn it upside down, making every pixel opaque on the way.
     for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
-        uint8_t* a = bgra + static_cast<size_t>(top) * rowBytes;
-        uint8_t* b = bgra + static_cast<size_t>(bottom) * rowBytes;
+        uint8_t* a = rgba + static_cast<size_t>(top) * rowBytes;
+        uint8_t* b = rgba + static_cast<size_t>(bottom) * rowBytes;
         for (size_t i = 0; i < rowBytes; i += 4) {
-            const uint8_t upper[4] = {a[i], a[i + 1], a[i + 2], a[i + 3]};
-            const uint8_t lower[4] = {b[i], b[i + 1], b[i + 2], b[i + 3]};
-            a[i] = lower[2];
-            a[i + 1] = lower[1];
-            a[i + 2] = lower[0];
-            a[i + 3] = lower[3];
-            b[i] = upper[2];
-            b[i + 1] = upper[1];
-            b[i + 2] = upper[0];
-            b[i + 3] = upper[3];
+            for (size_t c = 0; c < 3; ++c) std::swap(a[i + c], b[i + c]);
+            a[i + 3] = b[i + 3] = 255;
         }
     }
     return true;

@@ -5,7 +5,7 @@
 DEPS=(
   build-essential cmake pkg-config git
   libgl1-mesa-dev libglu1-mesa-dev libosmesa6-dev libx11-dev
-  libstb-dev libjpeg-dev libgtest-dev libbenchmark-dev
+  libstb-dev libjpeg-dev libwebp-dev libxrandr-dev libgtest-dev libbenchmark-dev
   xvfb x11-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils

@@ -12,6 +12,15 @@
 #include <string>
 #include <vector>
 
+#include <webp/encode.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
 #include "gl_context.h"
 #include "platform/gl.h"
 #include "picture/decode_posix.h"
@@ -59,13 +68,41 @@ uint32_t LoadAtOwnSize(const std::string& path, int* width, int* height) {
     *width = texture.pixelWidth;
     *height = texture.pixelHeight;
     uint32_t name = 0;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         name = texture.textureName;
     }
     texture.Release();
     return name;
+}
+
+// A picture as RGBA bytes, top row first, every pixel with the given alpha.
+std::vector<uint8_t> RgbaOf(const Picture& pic, uint8_t alpha = 255) {
+    std::vector<uint8_t> rgba;
+    for (const Rgb& p : pic.pixels) rgba.insert(rgba.end(), {p.r, p.g, p.b, alpha});
+    return rgba;
+}
+
+std::vector<uint8_t> MakePng(const Picture& pic, uint8_t alpha = 255) {
+    const std::vector<uint8_t> rgba = RgbaOf(pic, alpha);
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            auto* out = static_cast<std::vector<uint8_t>*>(context);
+            out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+        },
+        &png, pic.width, pic.height, 4, rgba.data(), pic.width * 4);
+    return png;
+}
+
+std::vector<uint8_t> MakeWebp(const Picture& pic, bool lossless, uint8_t alpha = 255) {
+    const std::vector<uint8_t> rgba = RgbaOf(pic, alpha);
+    uint8_t* data = nullptr;
+    const size_t size = lossless ? WebPEncodeLosslessRGBA(rgba.data(), pic.width, pic.height, pic.width * 4, &data)
+                                 : WebPEncodeRGBA(rgba.data(), pic.width, pic.height, pic.width * 4, 95.0f, &data);
+    std::vector<uint8_t> webp(data, data + size);
+    WebPFree(data);
+    return webp;
 }
 
 struct FormatCase {
@@ -88,6 +125,9 @@ const FormatCase kFormats[] = {
     {"interlaced.gif", [] { return MakeGif(QuadrantPicture(30, 21), true); }, true},
     {"baseline.jpg", [] { return MakeJpeg(QuadrantPicture(64, 32), false); }, false},
     {"progressive.jpg", [] { return MakeJpeg(QuadrantPicture(64, 32), true); }, false},
+    {"plain.png", [] { return MakePng(QuadrantPicture(30, 20)); }, true},
+    {"lossless.webp", [] { return MakeWebp(QuadrantPicture(30, 20), true); }, true},
+    {"lossy.webp", [] { return MakeWebp(QuadrantPicture(64, 32), false); }, false},
 };
 
 TEST_F(PictureTest, EveryFormatDecodesUprightWithItsColoursAtItsOwnSize) {
@@ -143,13 +183,11 @@ TEST_F(PictureTest, StretchingCoversTheWholeBitmapAndKeepsCornersInPlace) {
         ASSERT_TRUE(texture.LoadFromPath((folder / "s.bmp").c_str()));
         texture.MeasurePixels();
         EXPECT_EQ(texture.pixelWidth, s[0]);
-        EXPECT_EQ(texture.himetricWidth, s[0] * 2540 / 96);
         texture.pixelWidth = s[2];
         texture.pixelHeight = s[3];
-        ASSERT_TRUE(texture.RenderToDib());
-        texture.ConvertToRgba();
+        ASSERT_TRUE(texture.Render());
         texture.UploadTexture();
-        EXPECT_EQ(texture.dib, nullptr);
+        EXPECT_EQ(texture.bitmap, nullptr);
         EXPECT_EQ(texture.pixels, nullptr);
         const TextureImage t = ReadTexture(texture.textureName);
         EXPECT_EQ(t.width, s[2]);
@@ -168,13 +206,13 @@ TEST_F(PictureTest, ReleaseOnAFreshObjectOrTwiceDoesNothing) {
     ASSERT_TRUE(WriteFile(folder / "a.bmp", MakeBmp(QuadrantPicture(4, 4), BmpKind::Rgb24)));
     ASSERT_TRUE(texture.LoadFromPath((folder / "a.bmp").c_str()));
     texture.MeasurePixels();
-    ASSERT_TRUE(texture.RenderToDib());  // released with its bitmap still there
+    ASSERT_TRUE(texture.Render());  // released with its bitmap still there
     texture.Release();
     texture.Release();
     EXPECT_EQ(texture.picture, nullptr);
-    EXPECT_EQ(texture.dib, nullptr);
+    EXPECT_EQ(texture.bitmap, nullptr);
     EXPECT_EQ(texture.pixelWidth, 0);
-    EXPECT_EQ(texture.himetricHeight, 0);
+    EXPECT_EQ(texture.pixelHeight, 0);
 }
 
 // ---- the bitmap loader ---------------------------------------------------------------------------------------
@@ -329,6 +367,12 @@ TEST_F(PictureTest, BadPictureFilesFailCleanly) {
     const std::vector<uint8_t> jpeg = MakeJpeg(QuadrantPicture(64, 64), false);
     const std::vector<uint8_t> progressive = MakeJpeg(QuadrantPicture(64, 64), true);
     const std::vector<uint8_t> gif = MakeGif(QuadrantPicture(30, 20));
+    const std::vector<uint8_t> realPng = MakePng(QuadrantPicture(64, 64));
+    const std::vector<uint8_t> webp = MakeWebp(QuadrantPicture(64, 64), false);
+    std::vector<uint8_t> vastPng = realPng;  // IHDR's width and height at bytes 16 and 20, big-endian
+    for (int i = 0; i < 8; ++i) vastPng[16 + i] = (i % 4 == 1) ? 0x40 : 0;  // 16384 x 16384
+    std::vector<uint8_t> garbagePng = realPng;
+    for (size_t i = 60; i < garbagePng.size() - 12; ++i) garbagePng[i] = static_cast<uint8_t>(i * 37);
     std::vector<uint8_t> rleOverrun = rle;
     rleOverrun[rleOverrun.size() - 6] = 200;  // a run far past the end of its row
     std::vector<uint8_t> badIndex = MakeBmp(QuadrantPicture(8, 8), BmpKind::Pal8);
@@ -360,6 +404,13 @@ TEST_F(PictureTest, BadPictureFilesFailCleanly) {
         {"text.jpg", std::vector<uint8_t>({'h', 'e', 'l', 'l', 'o', '\n'})},
         {"png.jpg", std::vector<uint8_t>(png.begin(), png.end())},
         {"bm.txt", std::vector<uint8_t>({'B', 'M'})},
+        {"half.png", Cut(realPng, realPng.size() / 2)},
+        {"signature-only.png", Cut(realPng, 8)},
+        {"vast.png", vastPng},
+        {"garbage-data.png", garbagePng},
+        {"half.webp", Cut(webp, webp.size() / 2)},
+        {"riff-only.webp", Cut(webp, 12)},
+        {"riff.webp", std::vector<uint8_t>({'R', 'I', 'F', 'F', 0xff, 0xff, 0xff, 0xff, 'W', 'E', 'B', 'P'})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,6 +521,25 @@ std::vector<uint8_t> ReferenceDecode(const std::string& path, int* width, int* h
     return rgb;
 }
 
+TEST_F(PictureTest, PartlyTransparentPngAndWebpPixelsShowOverBlack) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } cases[] = {{"half.png", MakePng(SolidPicture(4, 4, kWhite), 128)},
+                 {"half.webp", MakeWebp(SolidPicture(4, 4, kWhite), true, 128)},
+                 {"clear.png", MakePng(SolidPicture(4, 4, kGreen), 0)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbaImage image;
+        ASSERT_TRUE(DecodePictureBytes(c.bytes.data(), c.bytes.size(), &image));
+        const int expected = c.name[0] == 'h' ? 128 : 0;
+        EXPECT_NEAR(image.rgba[0], expected, 1);
+        EXPECT_NEAR(image.rgba[1], expected, 1);
+        EXPECT_EQ(image.rgba[3], 255);
+        FreeRgbaImage(&image);
+    }
+}
+
 bool HaveReferenceDecoder() { return std::system("convert -version >/dev/null 2>&1 && identify -version >/dev/null 2>&1") == 0; }
 
 TEST_F(PictureTest, RealPicturesLoadWithTheSizeAndColoursAnotherDecoderSees) {
@@ -491,8 +561,7 @@ TEST_F(PictureTest, RealPicturesLoadWithTheSizeAndColoursAnotherDecoderSees) {
         texture.MeasurePixels();
         ASSERT_EQ(texture.pixelWidth, refWidth);
         ASSERT_EQ(texture.pixelHeight, refHeight);
-        ASSERT_TRUE(texture.RenderToDib());
-        texture.ConvertToRgba();
+        ASSERT_TRUE(texture.Render());
         int worst = 0;
         for (int y = 0; y < refHeight; ++y) {
             for (int x = 0; x < refWidth; ++x) {
@@ -516,7 +585,7 @@ TEST_F(PictureTest, RarePicturesLoadOrFailCleanly) {
         if (texture.LoadFromPath(file.c_str())) {
             texture.MeasurePixels();
             EXPECT_GT(texture.pixelWidth, 0) << file;
-            EXPECT_TRUE(texture.RenderToDib()) << file;
+            EXPECT_TRUE(texture.Render()) << file;
         } else {
             EXPECT_EQ(texture.picture, nullptr) << file;
         }
