@@ -245,7 +245,12 @@ std::vector<std::pair<std::string, std::string>> XfconfStrings(const std::string
     return found;
 }
 
+// A request about a window that has gone only fails the question; Xlib's default would end the process.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 // The monitor of the window we draw into (the current OpenGL drawable, the host's window), by RandR's monitors.
+// The questions go over a connection of our own: RandR hooks itself into every connection it is used on, and
+// the host's would call into it after the module, and RandR with it, is gone.
 MonitorPlace CurrentMonitor(int* width, int* height) {
     MonitorPlace place;
     place.xfceNames = {"monitor0"};
@@ -255,21 +260,23 @@ MonitorPlace CurrentMonitor(int* width, int* height) {
     using CurrentDrawableFn = XID (*)();
     const auto currentDisplay = reinterpret_cast<CurrentDisplayFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
     const auto currentDrawable = reinterpret_cast<CurrentDrawableFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentDrawable"));
-    Display* display = currentDisplay ? currentDisplay() : nullptr;
+    Display* hostDisplay = currentDisplay ? currentDisplay() : nullptr;
     const Window window = currentDrawable ? currentDrawable() : 0;
-    if (!display || !window) return place;
+    Display* display = hostDisplay && window ? XOpenDisplay(DisplayString(hostDisplay)) : nullptr;
+    if (!display) return place;
+    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
     const Window root = DefaultRootWindow(display);
     XWindowAttributes wa{};
     int x = 0, y = 0;
     Window child = 0;
     int eventBase = 0, errorBase = 0;
-    if (!XGetWindowAttributes(display, window, &wa) ||
-        !XTranslateCoordinates(display, window, root, wa.width / 2, wa.height / 2, &x, &y, &child) ||
-        !XRRQueryExtension(display, &eventBase, &errorBase)) {
-        return place;
-    }
     int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(display, root, True, &count);
+    XRRMonitorInfo* monitors = nullptr;
+    if (XGetWindowAttributes(display, window, &wa) &&
+        XTranslateCoordinates(display, window, root, wa.width / 2, wa.height / 2, &x, &y, &child) &&
+        XRRQueryExtension(display, &eventBase, &errorBase)) {
+        monitors = XRRGetMonitors(display, root, True, &count);
+    }
     int primaryIndex = 0;
     for (int i = 0; i < count; ++i) {
         if (monitors[i].primary) primaryIndex = i;
@@ -302,6 +309,9 @@ MonitorPlace CurrentMonitor(int* width, int* height) {
         if (desktop < 1024) place.workspace = static_cast<int>(desktop);
     }
     if (data) XFree(data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
     return place;
 }
 
