@@ -200,7 +200,13 @@ bool PumpMessages() {
 }
 
 bool KeepRunning() {
-    if (!PumpMessages() || g_saver.ending || !g_saver.window || MonitorRunEnded()) return false;
+    if (!PumpMessages() || g_saver.ending || !g_saver.window) return false;
+    if (MonitorRunEnded()) {
+        // Another monitor's run has ended: this one leaves the screen at once too, and ends.
+        g_saver.ending = true;
+        ShowWindow(g_saver.window, SW_HIDE);
+        return false;
+    }
     return g_saver.mode != SaverMode::kPreview || IsWindow(g_saver.parent);
 }
 
