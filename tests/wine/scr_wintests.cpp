@@ -449,20 +449,20 @@ LRESULT CALLBACK MonitorsDesktopProc(HWND window, UINT message, WPARAM wParam, L
         OffsetRect(&m, -origin.x, -origin.y);
         const int w = m.right - m.left;
         const int h = m.bottom - m.top;
-        const bool main = IsMainMonitor(monitor);
+        const bool onMain = IsMainMonitor(monitor);
         const COLORREF quadrants[4] = {RGB(220, 40, 40), RGB(40, 200, 60), RGB(40, 60, 220), RGB(240, 240, 240)};
         const COLORREF bands[6] = {RGB(250, 220, 30), RGB(20, 20, 20), RGB(40, 220, 220),
                                    RGB(200, 40, 200), RGB(250, 140, 20), RGB(120, 120, 120)};
-        for (int part = 0; part < (main ? 4 : 6); ++part) {
+        for (int part = 0; part < (onMain ? 4 : 6); ++part) {
             RECT r = m;
-            if (main) {
+            if (onMain) {
                 if (part % 2 == 0) r.right = m.left + w / 2; else r.left = m.left + w / 2;
                 if (part < 2) r.bottom = m.top + h / 2; else r.top = m.top + h / 2;
             } else {
                 r.top = m.top + part * h / 6;
                 r.bottom = m.top + (part + 1) * h / 6;
             }
-            HBRUSH brush = CreateSolidBrush(main ? quadrants[part] : bands[part]);
+            HBRUSH brush = CreateSolidBrush(onMain ? quadrants[part] : bands[part]);
             FillRect(dc, &r, brush);
             DeleteObject(brush);
         }
@@ -561,9 +561,9 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
     HWND desktop = MakeMonitorsDesktop(screen);
     std::vector<ScreenShot> before;
     for (const RECT& monitor : monitors) before.push_back(Shoot(monitor));
-    const RECT& main = IsMainMonitor(monitors[0]) ? monitors[0] : monitors[1];
-    const RECT& other = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
-    SetCursorPos((main.left + main.right) / 2, (main.top + main.bottom) / 2);
+    const RECT& mainMonitor = IsMainMonitor(monitors[0]) ? monitors[0] : monitors[1];
+    const RECT& otherMonitor = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
+    SetCursorPos((mainMonitor.left + mainMonitor.right) / 2, (mainMonitor.top + mainMonitor.bottom) / 2);
     Pump(300);
 
     Saver saver = Start("/s");
@@ -577,8 +577,8 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
             GetWindowThreadProcessId(window, &process);
             QV_CHECK_MSG(process != saver.process.dwProcessId, "the /s program drew a monitor itself");
         }
-        QV_CHECK_MSG(GetWindowThreadProcessId(SaverWindowOn(main), nullptr) !=
-                         GetWindowThreadProcessId(SaverWindowOn(other), nullptr),
+        QV_CHECK_MSG(GetWindowThreadProcessId(SaverWindowOn(mainMonitor), nullptr) !=
+                         GetWindowThreadProcessId(SaverWindowOn(otherMonitor), nullptr),
                      "both monitors' windows belong to one thread");
         Pump(2000);
         for (size_t i = 0; i < monitors.size(); ++i) {
@@ -607,7 +607,7 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
 
         const DWORD pressed = GetTickCount();
         if (screen.left < 0) {
-            PostMessageA(SaverWindowOn(other), WM_KEYDOWN, VK_SPACE, 0);
+            PostMessageA(SaverWindowOn(otherMonitor), WM_KEYDOWN, VK_SPACE, 0);
         } else {
             SendKey(VK_SPACE);
         }
@@ -645,9 +645,9 @@ void TwoMonitorsEndTogether() {
     RegCloseKey(key);
     Saver saver = Start("/s");
     QV_CHECK_MSG(WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); }), "not one window per monitor");
-    const RECT& other = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
+    const RECT& otherMonitor = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
     DWORD victim = 0;
-    if (HWND window = SaverWindowOn(other)) GetWindowThreadProcessId(window, &victim);
+    if (HWND window = SaverWindowOn(otherMonitor)) GetWindowThreadProcessId(window, &victim);
     HANDLE process = victim ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, victim) : nullptr;
     QV_CHECK_MSG(process != nullptr, "cannot reach the other monitor's program");
     if (process) {
