@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -567,6 +568,20 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
     Pump(300);
 
     Saver saver = Start("/s");
+    // Each window leaves its monitor for the grab (for a second or more) and comes back to it once it draws.
+    std::vector<HWND> movedAway;
+    const bool away = WaitFor(90000, [&] {
+        for (HWND window : SaverWindows()) {
+            bool onAMonitor = false;
+            for (const RECT& monitor : monitors) onAMonitor = onAMonitor || SameRect(WindowRect(window), monitor);
+            if (!onAMonitor && std::find(movedAway.begin(), movedAway.end(), window) == movedAway.end()) {
+                movedAway.push_back(window);
+            }
+        }
+        return movedAway.size() == monitors.size();
+    });
+    QV_CHECK_MSG(away, "other monitor %s: %d saver windows moved away for the grab", Layout(),
+                 static_cast<int>(movedAway.size()));
     const bool placed = WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); });
     QV_CHECK_MSG(placed, "other monitor %s: %d saver windows, not one over each monitor", Layout(),
                  static_cast<int>(SaverWindows().size()));
