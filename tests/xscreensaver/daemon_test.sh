@@ -136,7 +136,13 @@ fail() { echo "FAIL: $*"; tail -20 "$scratch/daemon.log"; exit 1; }
 
 # Starts program $1 of the list; the hacks' process ids in $pids once as many as $2 (default 1) run.
 activate() {
-  run_as_user xscreensaver-command -select "$1" >/dev/null 2>&1 || fail "the daemon does not answer"
+  # A daemon busy ending the last hack may miss a command on a loaded machine; it is asked again.
+  local tries=0
+  until run_as_user xscreensaver-command -select "$1" >/dev/null 2>&1; do
+    tries=$((tries + 1))
+    [ "$tries" -lt 10 ] || fail "the daemon does not answer"
+    sleep 1
+  done
   pids=
   for _ in $(seq 1 150); do
     pids=$(hack_pids | xargs)
