@@ -127,6 +127,12 @@ cases_module() {
 run_case_program quorvain_wintests "$(winpath "$wintests")"
 # The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
 run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
+# Its picture again where the dialog comes out larger and smaller in pixels: at 150 % and 75 % scaling.
+for dpi in 144 72; do
+  wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
+  run_case_program "quorvain_dialog_wintests-$dpi" "$(winpath "$dialog_wintests")" "$(winpath "$module")" picture
+done
+wine_run reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 # The picture loaders and background sources against the system's picture services.
 run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
 }
