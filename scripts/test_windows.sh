@@ -3,7 +3,8 @@
 # carries too; win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and quorvain-setup.exe),
 # checks the DLLs (scripts/check_dll.sh) and the screensaver programs (scripts/check_scr.sh), then runs the Windows
 # tests (tests/wine/run_tests.sh): every case against the shipped i686 build under 32-bit wine, and the x86-64
-# build's world comparison, screensaver and installer cases under wine64. On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
+# build's world comparison, screensaver cases (also on a display of two monitors) and installer cases under wine64.
+# On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
 # x86-64 build instead. Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -76,7 +77,7 @@ if [ "$wine_status" -eq 3 ]; then
   echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
   wine_cases build/win64 all
 else
-  wine_cases build/win64 world,scr,installer
+  wine_cases build/win64 world,scr,monitors,installer
 fi
 
 echo "$passed passed, $failed failed"
