@@ -213,6 +213,7 @@ __attribute__((visibility("default"))) uint32_t timeGetTime() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
+__attribute__((visibility("default"))) int QuorvainStopFd() { return g_wakePipe[0]; }
 __attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_windowIsForeign ? 1 : 0; }
 __attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int32_t* width, int32_t* height) {
     if (g_desktop.rgba.empty()) return nullptr;
@@ -226,6 +227,7 @@ QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
 QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStopFd);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -235,7 +237,7 @@ int main(int argc, char** argv) {
     RunOptions& run = o.run;
     run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
+    if (parsed != 0) return parsed == 1 ? 0 : 1;
     if (const int failed = PrepareRun(o)) return failed;
     SetConnectionLostHandler(OnConnectionLost);
 
@@ -263,6 +265,7 @@ int main(int argc, char** argv) {
     }
 
     if (run.config) {
+        // A stop signal closes the dialog as Cancel does (the dialog watches QuorvainStopFd); nothing is saved.
         api.DisplayDialog(nullptr, module, 0);
         dlclose(module);
         DestroySurface(surface);

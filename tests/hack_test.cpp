@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -256,13 +257,54 @@ TEST_F(HackOnWindowTest, EachStopSignalEndsTheRunWithTheTimingLine) {
     }
 }
 
+// Whether a top-level window with this title is on the screen.
+bool HasWindowTitled(Display* d, const char* title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            found = std::strcmp(name, title) == 0;
+            XFree(name);
+        }
+    }
+    XFree(children);
+    return found;
+}
+
+TEST_F(HackOnWindowTest, EachStopSignalClosesTheSettingsDialogAsCancelDoes) {
+    void* toolkit = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!toolkit) GTEST_SKIP() << "no GTK 3 here for the settings dialog";
+    dlclose(toolkit);
+    const std::string hive = folder_ / "config/quorvain/registry.reg";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Hack hack;
+        hack.Start({"--config"},
+                   {"DISPLAY=" + server_.name, "XDG_CONFIG_HOME=" + (folder_ / "config"), "GDK_BACKEND=x11",
+                    "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"},
+                   folder_.path);
+        ASSERT_TRUE(WaitFor([&] { return HasWindowTitled(d_, "Dastrel Settings") || !hack.Alive(); }))
+            << "the dialog never came up";
+        ASSERT_TRUE(hack.Alive()) << hack.Err();
+        kill(hack.pid, signal);
+        ASSERT_TRUE(hack.Wait(10000ms)) << "the dialog outlived the signal";
+        EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
+        EXPECT_FALSE(HasWindowTitled(d_, "Dastrel Settings"));
+        struct stat info {};
+        EXPECT_NE(stat(hive.c_str(), &info), 0) << "a stopped dialog saved the settings";
+    }
+}
+
 TEST_F(HackOnWindowTest, AnUnknownOptionOpensNothingAndSaysHowToUseIt) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned before = 0, after = 0;
     XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &before);
     XFree(children);
     Hack hack;
-    EXPECT_EQ(RunHack(hack, {"--root", "--sparkle"}, folder_.path, {"DISPLAY=" + server_.name}), 2);
+    EXPECT_EQ(RunHack(hack, {"--root", "--sparkle"}, folder_.path, {"DISPLAY=" + server_.name}), 1);
     EXPECT_NE(hack.Err().find("unknown option --sparkle"), std::string::npos);
     EXPECT_NE(hack.Err().find("Usage: quorvain"), std::string::npos);
     XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &after);
@@ -283,9 +325,19 @@ TEST_F(HackTest, ValuesOutsideTheirRangesAreRefusedWithAMessage) {
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         Hack hack;
-        EXPECT_EQ(RunHack(hack, args, folder_.path, {}), 2);
+        EXPECT_EQ(RunHack(hack, args, folder_.path, {}), 1);
         EXPECT_NE(hack.Err().find("quorvain: " + args[0]), std::string::npos) << hack.Err();
+        EXPECT_NE(hack.Err().find("Usage: quorvain"), std::string::npos) << hack.Err();
     }
+}
+
+TEST_F(HackTest, TheOptionsEveryHackIsGivenAreTaken) {
+    Hack hack;
+    EXPECT_EQ(RunHack(hack, {"--offscreen", "--frames", "1", "--size", "64x48", "-fps", "-no-fps", "-mono",
+                             "-noinstall", "-install", "-visual", "default", "--screen", kDesktopJpeg},
+                      folder_.path),
+              0)
+        << hack.Err();
 }
 
 TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
