@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# The Debian packages this project needs, and one function that installs the missing ones.
-# Sourced by scripts/run.sh and scripts/test.sh.
+# The Debian packages this project needs, in two lists, and one function that installs the missing ones.
+# Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (both lists).
 
-DEPS=(
-  build-essential cmake pkg-config git
+# What building and running needs (scripts/run.sh): the compiler and build tools, the libraries the module and
+# the program link, and those the build's configuration looks for (the test and benchmark frameworks).
+RUN_DEPS=(
+  build-essential cmake pkg-config
   libgl1-mesa-dev libglu1-mesa-dev libosmesa6-dev libx11-dev
   libstb-dev libjpeg-dev libgtest-dev libbenchmark-dev
-  xvfb x11-utils x11-apps xdotool imagemagick
+)
+
+# What the tests need besides (scripts/test.sh): X servers and tools, the settings dialog's toolkit, the
+# screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang for the fuzzers.
+TEST_DEPS=(
+  git xvfb x11-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
+  lintian desktop-file-utils mandoc
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
   clang libclang-rt-14-dev
   nsis
