@@ -219,12 +219,11 @@ TEST_F(HackOnWindowTest, WindowIdWinsAndItsFloorIsItsPartOfTheSavedScreenshotFol
     EXPECT_TRUE(WaitFor([&] { return Matching(window, grown) >= 3 || !hack.Alive(); }, 30s))
         << "the drawing did not follow the window's new size";
 
-    // A SIGTERM in the middle of the frames ends the run: the timing line and status 0.
+    // A SIGTERM in the middle of the frames ends the run with status 0, saying nothing on someone else's window.
     kill(hack.pid, SIGTERM);
     ASSERT_TRUE(hack.Wait(10000ms));
     EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-    EXPECT_NE(hack.Out().find("quorvain: "), std::string::npos) << hack.Out();
-    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << hack.Out();
+    EXPECT_EQ(hack.Out() + hack.Err(), "");
 }
 
 TEST_F(HackOnWindowTest, AWindowDestroyedUnderItEndsTheRunCleanly) {
@@ -238,21 +237,31 @@ TEST_F(HackOnWindowTest, AWindowDestroyedUnderItEndsTheRunCleanly) {
     XSync(d_, False);
     ASSERT_TRUE(hack.Wait(20000ms));
     EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+    // The requests about the vanished window fail; under a daemon that goes unsaid.
+    EXPECT_EQ(hack.Out() + hack.Err(), "");
 }
 
-TEST_F(HackOnWindowTest, EachStopSignalEndsTheRunWithTheTimingLine) {
-    for (int signal : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
+TEST_F(HackOnWindowTest, EachStopSignalEndsTheRunQuietlyUnlessVerbose) {
+    const struct {
+        int signal;
+        bool verbose;
+    } cases[] = {{SIGINT, false}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
         const Window window = MakeWindow(0, 0, 160, 120, 0x000000);
+        std::vector<std::string> args = {"-root", "-delay", "20000", "-fps"};
+        if (c.verbose) args.push_back("-verbose");
         Hack hack;
-        hack.Start({"-root", "-delay", "20000", "-fps"}, {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(window)},
-                   folder_.path);
+        hack.Start(args, {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(window)}, folder_.path);
         std::this_thread::sleep_for(1500ms);
-        kill(hack.pid, signal);
+        kill(hack.pid, c.signal);
         ASSERT_TRUE(hack.Wait(10000ms));
         EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-        EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+        if (c.verbose) {
+            EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+        } else {
+            EXPECT_EQ(hack.Out() + hack.Err(), "");
+        }
         XDestroyWindow(d_, window);
     }
 }
@@ -338,6 +347,7 @@ TEST_F(HackTest, TheOptionsEveryHackIsGivenAreTaken) {
                       folder_.path),
               0)
         << hack.Err();
+    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << "a direct run keeps its timing line";
 }
 
 TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
