@@ -24,9 +24,15 @@ TEST_DEPS=(
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
 )
 
-# Installs the packages of the given list that are missing. As root it runs apt-get; otherwise it prints the
-# command to run and fails.
+# Installs the packages of the given list that are missing; a first argument --no-install-recommends leaves out
+# what they only recommend (the run list needs none of it: gnupg, the C library's tools and their picture codecs,
+# manual pages). As root it runs apt-get; otherwise it prints the command to run and fails.
 install_missing() {
+  local flags=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    flags+=("$1")
+    shift
+  fi
   local missing=()
   local p
   for p in "$@"; do
@@ -41,11 +47,11 @@ install_missing() {
         *:*) dpkg --print-foreign-architectures | grep -qx "${p#*:}" || dpkg --add-architecture "${p#*:}" ;;
       esac
     done
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${flags[@]}" "${missing[@]}" >/dev/null
   else
     echo "Missing packages. Run as root:"
     case " ${missing[*]}" in *:i386*) echo "  dpkg --add-architecture i386 && apt-get update" ;; esac
-    echo "  apt-get install -y ${missing[*]}"
+    echo "  apt-get install -y ${flags[*]:+${flags[*]} }${missing[*]}"
     return 1
   fi
 }
