@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/borrow_posix.h"
+#include "platform/x_errors_posix.h"
 
 // On Linux the host program stands in for the parts of Win32 the module's contract leans on: MessageBoxA,
 // PostQuitMessage and timeGetTime, borrowed as platform/host_functions.h describes.
@@ -26,6 +27,7 @@ void PauseMilliseconds(long ms) {
 bool g_movedAway = false;
 int g_homeX = 0;
 int g_homeY = 0;
+ScreenArea g_homeArea;  // the part of the screen the window covered before it was moved away
 
 bool TopLevelPosition(Display* display, Window window, int* x, int* y) {
     Window current = window;
@@ -44,10 +46,29 @@ bool TopLevelPosition(Display* display, Window window, int* x, int* y) {
     return XGetGeometry(display, current, &root, x, y, &width, &height, &border, &depth) != 0;
 }
 
-// A window that has gone, or a request the server refuses, only means the window is not moved.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+bool g_xRequestRefused = false;
+
+int NoteXError(Display*, XErrorEvent*) {
+    g_xRequestRefused = true;
+    return 0;
+}
 
 }  // namespace
+
+XErrorTrap BeginXErrorTrap(Display* display) {
+    XSync(display, False);
+    g_xRequestRefused = false;
+    XErrorTrap trap;
+    trap.display = display;
+    trap.previous = XSetErrorHandler(NoteXError);
+    return trap;
+}
+
+bool EndXErrorTrap(const XErrorTrap& trap) {
+    XSync(trap.display, False);
+    XSetErrorHandler(trap.previous);
+    return !g_xRequestRefused;
+}
 
 void MoveHostWindow(void* hostWindow, bool back) {
     // Someone else's window (a screensaver daemon's, a preview) is never moved, and nothing needs to repaint.
@@ -55,7 +76,8 @@ void MoveHostWindow(void* hostWindow, bool back) {
     const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(hostWindow));
     Display* display = window ? XOpenDisplay(nullptr) : nullptr;
     if (display) {
-        XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+        // A window that has gone, or a request the server refuses, only means the window is not moved.
+        const XErrorTrap trap = BeginXErrorTrap(display);
         Window root = 0;
         Window child = 0;
         int x = 0, y = 0, screenX = 0, screenY = 0;
@@ -69,14 +91,23 @@ void MoveHostWindow(void* hostWindow, bool back) {
                    TopLevelPosition(display, window, &g_homeX, &g_homeY)) {
             XMoveWindow(display, window, screenX + static_cast<int>(width), screenY + static_cast<int>(height));
             g_movedAway = true;
+            g_homeArea.left = screenX;
+            g_homeArea.top = screenY;
+            g_homeArea.width = static_cast<int32_t>(width);
+            g_homeArea.height = static_cast<int32_t>(height);
         }
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        EndXErrorTrap(trap);
         XCloseDisplay(display);
     }
     // The X server has every uncovered window repaint itself; like on Windows, give them a second to do so.
     // Where nothing moved (no window, or none we could measure) there is nothing to wait for.
     if (!back && g_movedAway) PauseMilliseconds(1000);
+}
+
+bool HostWindowHomeArea(ScreenArea* area) {
+    if (!g_movedAway || g_homeArea.width <= 0 || g_homeArea.height <= 0) return false;
+    *area = g_homeArea;
+    return true;
 }
 
 void ShowMessageBox(const char* text, const char* caption) {

@@ -231,7 +231,7 @@ bool FrameDrew(int width, int height) {
 
 // What the frame loop hands back to this host.
 struct WindowRun {
-    Window* window;
+    Window* window = nullptr;
     std::vector<unsigned char> pixels;  // a frame read back
     long unwritten = 0;                 // frames that were to be written and could not be
 };
@@ -279,7 +279,8 @@ void Present(void* host) { SwapBuffers(static_cast<WindowRun*>(host)->window->dc
 int Run(const ModuleApi& api, HMODULE module, Window& w) {
     const Options& o = g_options;
     const RunOptions& run = o.run;
-    WindowRun host{&w};
+    WindowRun host;
+    host.window = &w;
     ModuleRun moduleRun;
     moduleRun.api = &api;
     moduleRun.instance = o.hostInstance ? GetModuleHandleA(nullptr) : module;

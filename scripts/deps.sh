@@ -13,7 +13,7 @@ RUN_DEPS=(
 # What the tests need besides (scripts/test.sh): X servers and tools, the settings dialog's toolkit, the
 # screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang for the fuzzers.
 TEST_DEPS=(
-  git xvfb x11-utils x11-apps xdotool imagemagick
+  git xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
   lintian desktop-file-utils mandoc
