@@ -12,7 +12,6 @@ namespace qv {
 namespace {
 
 constexpr int32_t kBackgroundSide = 512;  // every background picture from a file becomes a 512 x 512 texture
-constexpr int kMostPictureKinds = 8;       // room for every platform's list of picture kinds
 
 // Appends text to the path in buffer; false (buffer unchanged) when the result would not fit in 259 characters.
 bool AppendToPath(char* buffer, const char* text) {
@@ -65,17 +64,16 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
 
 bool PickRandomPicture(const char* folder, char* name) {
     if (!folder || !name) return false;
-    int32_t counts[kMostPictureKinds] = {};
-    const int kinds = kPicturePatternCount < kMostPictureKinds ? kPicturePatternCount : kMostPictureKinds;
+    int32_t counts[kMaxPicturePatterns] = {};
     int64_t total = 0;
-    for (int k = 0; k < kinds; ++k) {
+    for (int k = 0; k < kPicturePatternCount; ++k) {
         counts[k] = CountFolderMatches(folder, kPicturePatterns[k]);
         if (counts[k] < 0) counts[k] = 0;
         total += counts[k];
     }
     if (total < 1) return false;
     int64_t d = Random() % total;
-    for (int k = 0; k < kinds; ++k) {
+    for (int k = 0; k < kPicturePatternCount; ++k) {
         if (d < counts[k]) return FindNthMatch(folder, kPicturePatterns[k], static_cast<int32_t>(d), name);
         d -= counts[k];
     }

@@ -29,6 +29,9 @@
 //   Answers 1 with the value in text (a number in decimal digits; at most capacity bytes, terminator included),
 //   2 when the run gives no value and the setting takes its default (the command line is the run's whole
 //   configuration), 0 when the stored value stands. Absent: the stored values.
+// - QuorvainStopFd (Linux): a file descriptor that becomes readable once the host is asked to end (a stop signal);
+//   a modal loop of the module (the settings dialog) watches it and closes as Cancel does. Answering -1, or absent:
+//   nothing to watch.
 #define QUORVAIN_HOST_FUNCTIONS(X)                                                           \
     X(int, MessageBoxA, (void* owner, const char* text, const char* caption, unsigned type)) \
     X(void, PostQuitMessage, (int exitCode))                                                 \
@@ -37,7 +40,8 @@
     X(const char*, QuorvainStandInScreen, ())                                                \
     X(int, QuorvainWindowIsForeign, ())                                                      \
     X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))            \
-    X(int, QuorvainRunSetting, (const char* valueName, char* text, uint32_t capacity))
+    X(int, QuorvainRunSetting, (const char* valueName, char* text, uint32_t capacity))       \
+    X(int, QuorvainStopFd, ())
 
 namespace qv {
 

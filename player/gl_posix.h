@@ -61,3 +61,6 @@ SurfaceEvents PumpSurfaceEvents(Surface& s);
 int SurfaceConnection(const Surface& s);
 void DestroySurface(Surface& s);
 
+// With `quiet`, the X errors the surface ignores are not said on standard error (by default the first one is).
+void SetIgnoredXErrorsQuiet(bool quiet);
+

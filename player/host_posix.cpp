@@ -221,6 +221,7 @@ __attribute__((visibility("default"))) uint32_t timeGetTime() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
+__attribute__((visibility("default"))) int QuorvainStopFd() { return g_wakePipe[0]; }
 // The settings switches reach the module from memory: nothing is written for a run. The settings dialog
 // (--config) edits the stored settings and is given none.
 __attribute__((visibility("default"))) int QuorvainRunSetting(const char* valueName, char* text, uint32_t capacity) {
@@ -252,8 +253,15 @@ QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainRunSetting);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStopFd);
 
 namespace {
+
+// Under a daemon (its window, or a settings preview's) whatever the hack prints lands in the user's session log,
+// so it says only why it could not start, unless asked with --verbose. Runs of our own keep their report.
+bool Quiet(const HostOptions& o) {
+    return (o.target == Target::kRoot || o.target == Target::kWindowId) && !o.verbose;
+}
 
 // Drives the module on the surface through one run: the frame loop's host side and the run's closing lines.
 // 3 when the module asked to quit, 1 when frames could not be written.
@@ -285,7 +293,7 @@ int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const Mod
     moduleRun.waitUntil = WaitUntil;
     RunModule(moduleRun);
 
-    PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
+    if (!Quiet(o)) PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
     if (!run.outDir.empty()) {
         std::printf("quorvain: %ld frames written to %s", host.written, run.outDir.c_str());
         if (host.unwritten) std::printf("; %ld could not be written", host.unwritten);
@@ -308,6 +316,7 @@ int LoadAndRun(const HostOptions& o, Surface& surface) {
     int status = 1;
     if (ResolveModule([module](const char* name) { return dlsym(module, name); }, kProgram, api)) {
         if (o.run.config) {
+            // A stop signal closes the dialog as Cancel does (the dialog watches QuorvainStopFd); nothing is saved.
             api.DisplayDialog(nullptr, module, 0);
             status = 0;
         } else {
@@ -327,8 +336,9 @@ int main(int argc, char** argv) {
     HostOptions& o = g_options;
     o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
+    if (parsed != 0) return parsed == 1 ? 0 : 1;
     if (const int failed = PrepareRun(o)) return failed;
+    SetIgnoredXErrorsQuiet(Quiet(o));
 
     // The surface first: the module's GL calls bind to the library the surface loaded.
     Surface surface;

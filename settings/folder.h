@@ -8,11 +8,13 @@ namespace qv {
 
 extern const char kFolderSeparator;  // '\\' on Windows, '/' elsewhere
 
-// The picture kinds a random background is drawn from, in the order they are counted and drawn: "*.jpg",
-// "*.gif", "*.bmp", and where the platform decodes more, those after them, so that a folder of the first three
-// draws as it always has.
-extern const char* const kPicturePatterns[];
-extern const int kPicturePatternCount;
+// The picture kinds a picture folder is searched for, in the order they are counted and drawn from: the kinds the
+// platform's decoders read, so each platform's folder file names them ("*.jpg", "*.gif", "*.bmp", then on Windows,
+// whose image codecs read PNG, "*.png", and on Linux "*.jpeg", "*.png" and "*.webp"). The first three come first
+// everywhere, so a folder of only those draws as it always has.
+constexpr int kMaxPicturePatterns = 6;
+extern const int kPicturePatternCount;  // at most kMaxPicturePatterns
+extern const char* const kPicturePatterns[kMaxPicturePatterns];
 
 // Number of entries a wildcard search of folder + pattern enumerates; 0 when it finds nothing, fails, or the
 // joined path would not fit in 259 characters. folder ends in kFolderSeparator (an empty folder is the current

@@ -11,8 +11,8 @@ namespace qv {
 
 const char kFolderSeparator = '/';
 const char kDefaultBGPath[] = "/usr/share/backgrounds/";
-const char* const kPicturePatterns[] = {"*.jpg", "*.gif", "*.bmp", "*.jpeg", "*.png", "*.webp"};
 const int kPicturePatternCount = 6;
+const char* const kPicturePatterns[kMaxPicturePatterns] = {"*.jpg", "*.gif", "*.bmp", "*.jpeg", "*.png", "*.webp"};
 
 namespace {
 

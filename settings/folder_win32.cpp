@@ -8,6 +8,8 @@
 namespace qv {
 
 const char kFolderSeparator = '\\';
+const int kPicturePatternCount = 4;
+const char* const kPicturePatterns[kMaxPicturePatterns] = {"*.jpg", "*.gif", "*.bmp", "*.png", nullptr, nullptr};
 const char kDefaultBGPath[] = "C:\\WINDOWS\\Web\\Wallpaper\\";
 const char* const kPicturePatterns[] = {"*.jpg", "*.gif", "*.bmp"};
 const int kPicturePatternCount = 3;

@@ -4,7 +4,7 @@
 # activated, the hack must stay alive, draw the picture as its floor (the daemon's saved screenshot: a live grab
 # would only see the daemon's black window) where the user's grabDesktopImages allows it and the picture folder's
 # magenta picture where it does not, leave the daemon's window where it is, and end cleanly when the daemon
-# deactivates (its timing line in the daemon's log, exit status 0). The settings tool's command line
+# deactivates (exit status 0, nothing written into the daemon's log). The settings tool's command line
 # (--no-stored-settings) takes the defaults whatever the stored settings say; a hack killed with SIGKILL leaves
 # nothing in TMPDIR; fifty activations leave no process, file or growing memory behind; and one screen split into
 # two monitors gets two hacks, each with its own part of the desktop.
@@ -185,11 +185,8 @@ place=$(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF
 [ "$place" = "0,0" ] || fail "the daemon's window moved to $place"
 sleep 3
 kill -0 $pid 2>/dev/null || fail "the hack did not stay alive"
-# Deactivation: the daemon ends the hack with SIGTERM; it must finish its run and say so in the daemon's log.
+# Deactivation: the daemon ends the hack with SIGTERM; it must end cleanly.
 deactivate
-sleep 0.5
-grep -q '^quorvain: [0-9]* frames, set-up' "$scratch/daemon.log" || fail "no timing line from the hack in the daemon's log"
-grep '^quorvain:' "$scratch/daemon.log" | tail -1
 
 # 2. Grabbing forbidden: the floor falls back to the picture folder, never the desktop.
 prefer_grab False
@@ -263,6 +260,12 @@ await_floor quarters || fail "two monitors: the halves do not make up the deskto
 echo "two monitors: hacks $pids, each showing its own half of the desktop ($best of 64 samples)"
 deactivate
 
+# The hacks said nothing in the daemon's log (the user's session log), as hacks do unless asked.
+if grep -q '^quorvain:' "$scratch/daemon.log"; then
+  echo "FAIL: the hack wrote into the daemon's log"
+  grep '^quorvain:' "$scratch/daemon.log"
+  exit 1
+fi
 # Only the hack killed on purpose above may have ended by a signal.
 if grep -E 'quorvain.*(crashed|abnormally|signal|core dumped)' "$scratch/daemon.log" | grep -v 'signal 9' | grep -q .; then
   echo "FAIL: the daemon reports the hack ended badly"
