@@ -83,7 +83,7 @@ std::vector<uint8_t> RgbaOf(const Picture& pic, uint8_t alpha = 255) {
     return rgba;
 }
 
-std::vector<uint8_t> MakePng(const Picture& pic, uint8_t alpha = 255) {
+std::vector<uint8_t> MakeStbPng(const Picture& pic, uint8_t alpha = 255) {
     const std::vector<uint8_t> rgba = RgbaOf(pic, alpha);
     std::vector<uint8_t> png;
     stbi_write_png_to_func(
@@ -125,7 +125,7 @@ const FormatCase kFormats[] = {
     {"interlaced.gif", [] { return MakeGif(QuadrantPicture(30, 21), true); }, true},
     {"baseline.jpg", [] { return MakeJpeg(QuadrantPicture(64, 32), false); }, false},
     {"progressive.jpg", [] { return MakeJpeg(QuadrantPicture(64, 32), true); }, false},
-    {"plain.png", [] { return MakePng(QuadrantPicture(30, 20)); }, true},
+    {"plain.png", [] { return MakeStbPng(QuadrantPicture(30, 20)); }, true},
     {"lossless.webp", [] { return MakeWebp(QuadrantPicture(30, 20), true); }, true},
     {"lossy.webp", [] { return MakeWebp(QuadrantPicture(64, 32), false); }, false},
 };
@@ -367,7 +367,7 @@ TEST_F(PictureTest, BadPictureFilesFailCleanly) {
     const std::vector<uint8_t> jpeg = MakeJpeg(QuadrantPicture(64, 64), false);
     const std::vector<uint8_t> progressive = MakeJpeg(QuadrantPicture(64, 64), true);
     const std::vector<uint8_t> gif = MakeGif(QuadrantPicture(30, 20));
-    const std::vector<uint8_t> realPng = MakePng(QuadrantPicture(64, 64));
+    const std::vector<uint8_t> realPng = MakeStbPng(QuadrantPicture(64, 64));
     const std::vector<uint8_t> webp = MakeWebp(QuadrantPicture(64, 64), false);
     std::vector<uint8_t> vastPng = realPng;  // IHDR's width and height at bytes 16 and 20, big-endian
     for (int i = 0; i < 8; ++i) vastPng[16 + i] = (i % 4 == 1) ? 0x40 : 0;  // 16384 x 16384
@@ -525,9 +525,9 @@ TEST_F(PictureTest, PartlyTransparentPngAndWebpPixelsShowOverBlack) {
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
-    } cases[] = {{"half.png", MakePng(SolidPicture(4, 4, kWhite), 128)},
+    } cases[] = {{"half.png", MakeStbPng(SolidPicture(4, 4, kWhite), 128)},
                  {"half.webp", MakeWebp(SolidPicture(4, 4, kWhite), true, 128)},
-                 {"clear.png", MakePng(SolidPicture(4, 4, kGreen), 0)}};
+                 {"clear.png", MakeStbPng(SolidPicture(4, 4, kGreen), 0)}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RgbaImage image;
