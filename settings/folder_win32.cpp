@@ -11,8 +11,6 @@ const char kFolderSeparator = '\\';
 const int kPicturePatternCount = 4;
 const char* const kPicturePatterns[kMaxPicturePatterns] = {"*.jpg", "*.gif", "*.bmp", "*.png", nullptr, nullptr};
 const char kDefaultBGPath[] = "C:\\WINDOWS\\Web\\Wallpaper\\";
-const char* const kPicturePatterns[] = {"*.jpg", "*.gif", "*.bmp"};
-const int kPicturePatternCount = 3;
 
 bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisitor visit, void* context) {
     char searchPath[kPathCapacity];
