@@ -65,10 +65,14 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/player/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
         DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver ${hack_component})
 
-install(TARGETS quorvain_preview RUNTIME DESTINATION ${QUORVAIN_MODULE_DIR} COMPONENT preview)
-# Debian wants each package's copyright file and changelog in its own documentation folder.
-install(FILES ${CMAKE_SOURCE_DIR}/player/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
-        DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver-preview COMPONENT preview)
+set(QUORVAIN_COMPONENTS screensaver)
+if(QUORVAIN_PREVIEW)
+  list(APPEND QUORVAIN_COMPONENTS preview)
+  install(TARGETS quorvain_preview RUNTIME DESTINATION ${QUORVAIN_MODULE_DIR} COMPONENT preview)
+  # Debian wants each package's copyright file and changelog in its own documentation folder.
+  install(FILES ${CMAKE_SOURCE_DIR}/player/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
+          DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver-preview COMPONENT preview)
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorvain-screensaver)
@@ -78,7 +82,7 @@ set(CPACK_PACKAGE_CONTACT "Plinthwork <quorvain@plinthwork.invalid>")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY quorvain)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL screensaver preview)
+set(CPACK_COMPONENTS_ALL ${QUORVAIN_COMPONENTS})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -2,17 +2,21 @@
 # The Debian packages this project needs, in two lists, and one function that installs the missing ones.
 # Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (both lists).
 
-# What building and running needs (scripts/run.sh): the compiler and build tools, the libraries the module and
-# the program link, and those the build's configuration looks for (the test and benchmark frameworks).
+# What building and running needs (scripts/run.sh, the run preset): a compiler, make and CMake, the headers and
+# libraries the module and the host link (GLU brings OpenGL's headers), and the OpenGL libraries the host loads
+# when it runs: libGL with Mesa's drivers for a window, OSMesa for frames drawn without a display.
 RUN_DEPS=(
-  build-essential cmake pkg-config
-  libgl1-mesa-dev libglu1-mesa-dev libosmesa6-dev libx11-dev
-  libstb-dev libjpeg-dev libwebp-dev libxrandr-dev libgtest-dev libbenchmark-dev
+  g++ make cmake pkg-config
+  libglu1-mesa-dev libx11-dev libxrandr-dev libstb-dev libjpeg-dev libwebp-dev
+  libgl1 libglx-mesa0 libosmesa6
 )
 
-# What the tests need besides (scripts/test.sh): X servers and tools, the settings dialog's toolkit, the
-# screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang for the fuzzers.
+# What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's
+# headers (the native preset looks for them and stops when one is missing), X servers and tools, the settings
+# dialog's toolkit, the screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang
+# for the fuzzers.
 TEST_DEPS=(
+  build-essential libgl1-mesa-dev libosmesa6-dev libgtest-dev libbenchmark-dev
   git xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils

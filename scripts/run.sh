@@ -5,12 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
 install_missing --no-install-recommends "${RUN_DEPS[@]}"
-cmake --preset native >/dev/null
-cmake --build --preset native -j"$(nproc)" --target quorvain_module quorvain_player
+# The run preset builds the module and the host alone: no tests, benchmarks or model preview, so neither their
+# frameworks nor their build time stand between a fresh machine and the first frame.
+cmake --preset run >/dev/null
+cmake --build --preset run -j"$(nproc)"
 if [ -n "${DISPLAY:-}" ]; then
-  exec build/native/quorvain "$@"
+  exec build/run/quorvain "$@"
 fi
-out=build/native/frames
+out=build/run/frames
 rm -rf "$out"
-build/native/quorvain --offscreen --size 1024x768 --frames 1200 --every 60 --out "$out" --screen resources/desktop.jpg "$@"
+build/run/quorvain --offscreen --size 1024x768 --frames 1200 --every 60 --out "$out" --screen resources/desktop.jpg "$@"
 echo "No display here: 20 seconds of the screensaver were drawn offscreen; every 60th frame is in $out/"
