@@ -6,7 +6,7 @@ DEPS=(
   build-essential cmake pkg-config git
   libgl1-mesa-dev libglu1-mesa-dev libosmesa6-dev libx11-dev
   libstb-dev libjpeg-dev libgtest-dev libbenchmark-dev
-  xvfb x11-utils x11-apps xdotool imagemagick
+  xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file

@@ -3,7 +3,7 @@
 # quorvain-setup.exe; win64: the same sources for x86-64), checks the DLLs (scripts/check_dll.sh) and the
 # screensaver programs (scripts/check_scr.sh), then runs the Windows tests (tests/wine/run_tests.sh): every case
 # against the shipped i686 build under 32-bit wine, and the x86-64 build's world comparison and screensaver cases
-# under wine64. On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
+# (also on a display of two monitors) under wine64. On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
 # x86-64 build instead. Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -74,7 +74,7 @@ if [ "$wine_status" -eq 3 ]; then
   echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
   wine_cases build/win64 all
 else
-  wine_cases build/win64 world,scr
+  wine_cases build/win64 world,scr,monitors
 fi
 
 echo "$passed passed, $failed failed"

@@ -16,6 +16,7 @@
 #include "picture/background.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "platform/platform.h"
 #include "player/wgl_win32.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
@@ -276,6 +277,112 @@ void GrabCoversTheDesktopWithAPowerOfTwoTexture() {
     qv::g_backgroundTexture = 0;
 }
 
+// Four quadrants of their own colours over the main monitor: red, green (top), blue, white (bottom).
+const Rgb kQuadrants[4] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {240, 240, 240}};
+
+LRESULT CALLBACK QuadrantsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    for (int q = 0; q < 4; ++q) {
+        RECT r = client;
+        if (q % 2 == 0) r.right = client.right / 2; else r.left = client.right / 2;
+        if (q < 2) r.bottom = client.bottom / 2; else r.top = client.bottom / 2;
+        HBRUSH brush = CreateSolidBrush(RGB(kQuadrants[q].r, kQuadrants[q].g, kQuadrants[q].b));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
+HWND MakePlainWindow(const char* className, WNDPROC proc, DWORD style, int x, int y, int width, int height,
+                     HWND parent) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, className, className, style | WS_VISIBLE, x, y, width, height, parent, nullptr,
+                                  windowClass.hInstance, nullptr);
+    UpdateWindow(window);
+    return window;
+}
+
+// What a host does between set-up calls: the windows the move away uncovered repaint.
+void HandleMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Share of the texture's region (a fraction of its width and height) whose pixels show the colour.
+double ShareOf(const TextureImage& t, double x0, double y0, double x1, double y1, Rgb colour) {
+    int hits = 0;
+    int samples = 0;
+    for (int sy = 1; sy < 16; ++sy) {
+        for (int sx = 1; sx < 16; ++sx) {
+            const int x = static_cast<int>((x0 + (x1 - x0) * sx / 16.0) * t.width);
+            const int row = static_cast<int>((y0 + (y1 - y0) * sy / 16.0) * t.height);
+            ++samples;
+            if (Near(t.At(x, row), colour, 30)) ++hits;
+        }
+    }
+    return static_cast<double>(hits) / samples;
+}
+
+// The grab photographs what the host window stood over before it moved away: for a top-level window its own
+// rectangle (here the main monitor's bottom-right quadrant, all white), for a window inside another program's
+// window the whole monitor it is on.
+void GrabTakesThePartOfTheScreenTheHostWindowCovered() {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    HWND desktop = MakePlainWindow("QuorvainGrabDesktop", QuadrantsProc, WS_POPUP, 0, 0, width, height, nullptr);
+    HWND host = MakePlainWindow("QuorvainGrabHost", DefWindowProcA, WS_POPUP, width / 2, height / 2, width / 2,
+                                height / 2, nullptr);
+    qv::MoveHostWindow(host, false);
+    HandleMessages();
+    qv::ScreenArea area;
+    QV_CHECK(qv::HostWindowHomeArea(&area));
+    QV_CHECK_MSG(area.left == width / 2 && area.top == height / 2 && area.width == width / 2 && area.height == height / 2,
+                 "home area %d,%d %dx%d", area.left, area.top, area.width, area.height);
+    qv::g_backgroundTexture = 0;
+    QV_CHECK(qv::GrabScreen(&qv::g_backgroundTexture));
+    TextureImage t = ReadTexture(qv::g_backgroundTexture);
+    const double white = ShareOf(t, 0.0, 0.0, 1.0, 1.0, kQuadrants[3]);
+    const Rgb middle = t.At(t.width / 2, t.height / 2);
+    QV_CHECK_MSG(white > 0.95, "a grab for a window over the white quadrant is %.0f %% white (%d,%d,%d in the middle)",
+                 white * 100.0, middle.r, middle.g, middle.b);
+    qv::MoveHostWindow(host, true);
+    QV_CHECK(!qv::HostWindowHomeArea(&area));
+    DestroyWindow(host);
+
+    HWND parent = MakePlainWindow("QuorvainGrabParent", DefWindowProcA, WS_POPUP, 40, 30, 200, 150, nullptr);
+    HWND child = MakePlainWindow("QuorvainGrabChild", DefWindowProcA, WS_CHILD, 10, 10, 120, 90, parent);
+    qv::MoveHostWindow(child, false);
+    HandleMessages();
+    QV_CHECK(qv::GrabScreen(&qv::g_backgroundTexture));
+    t = ReadTexture(qv::g_backgroundTexture);
+    // Texture rows run bottom-up: the screen's bottom quadrants (blue, white) come first. The top-left quadrant has
+    // the parent window in it.
+    const double shares[3] = {ShareOf(t, 0.5, 0.5, 1.0, 1.0, kQuadrants[1]), ShareOf(t, 0.0, 0.0, 0.5, 0.5, kQuadrants[2]),
+                              ShareOf(t, 0.5, 0.0, 1.0, 0.5, kQuadrants[3])};
+    for (int q = 0; q < 3; ++q) {
+        QV_CHECK_MSG(shares[q] > 0.95, "a preview's grab: quadrant %d of the monitor is %.0f %% its colour", q + 1,
+                     shares[q] * 100.0);
+    }
+    qv::MoveHostWindow(child, true);
+    DestroyWindow(parent);
+    DestroyWindow(desktop);
+    glDeleteTextures(1, &qv::g_backgroundTexture);
+    qv::g_backgroundTexture = 0;
+}
+
 void WallpaperPathComesFromTheRegistry() {
     HKEY key = nullptr;
     QV_CHECK(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
@@ -373,6 +480,8 @@ int main() {
         ++qv::check::State().failed;
     }
     RunCase("the grab covers the desktop with a power-of-two texture", GrabCoversTheDesktopWithAPowerOfTwoTexture);
+    RunCase("the grab takes the part of the screen the host window covered; a preview's, its monitor",
+            GrabTakesThePartOfTheScreenTheHostWindowCovered);
     RunCase("a picture shrunk onto the background keeps its gradients smooth", ShrunkPictureKeepsGradientsSmooth);
     RunCase("the wallpaper path comes from the registry", WallpaperPathComesFromTheRegistry);
     RunCase("the random pick takes each picture of the folder by its draw", RandomPickTakesEachPictureByItsDraw);

@@ -10,7 +10,7 @@
 #   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
 #                            program; the case is reported as failed without it)
 #   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
-#                            installer" separated by commas
+#                            installer monitors" separated by commas; "all" takes monitors only for an x86-64 build
 #
 # Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine cannot
 # make a 32-bit wine prefix.
@@ -452,6 +452,22 @@ finish "a silent uninstall removes every file and registry value and leaves the 
 reg_clear
 }
 
+# --- the screensaver program on two monitors ------------------------------------------------------------------------
+
+cases_monitors() {
+# One 2048x768 screen split into two 1024x768 monitors, the other one right of the main one, then left of it, where
+# its coordinates are negative. Run last: the display stays split.
+local layout
+for layout in "1024x768+0+0 1024x768+1024+0" "1024x768+1024+0 1024x768+0+0"; do
+  if ! wine_env_monitors $layout; then
+    problems+=("cannot make the two-monitor display $layout")
+    finish "two monitors: the display"
+    return
+  fi
+  run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" "two monitors"
+done
+}
+
 part module && cases_module
 part host && cases_host
 part settings && cases_settings
@@ -459,6 +475,7 @@ part draws && cases_draws
 part world && cases_world
 part scr && cases_scr
 part installer && cases_installer
+[[ $parts == *,monitors,* || ($parts == *,all,* && $arch == win64) ]] && cases_monitors
 
 wine_env_stop
 end=$(date +%s)
