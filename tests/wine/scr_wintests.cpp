@@ -403,17 +403,17 @@ void PreviewDrawsIntoItsParentAndEndsWithIt() {
 
 // ---- several monitors ------------------------------------------------------------------------------------------
 
+// The system calls these back with its own calling convention, which a lambda does not take on 32-bit Windows.
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(monitor, &info)) reinterpret_cast<std::vector<RECT>*>(context)->push_back(info.rcMonitor);
+    return TRUE;
+}
+
 std::vector<RECT> Monitors() {
     std::vector<RECT> monitors;
-    EnumDisplayMonitors(
-        nullptr, nullptr,
-        [](HMONITOR monitor, HDC, LPRECT, LPARAM context) -> BOOL {
-            MONITORINFO info{};
-            info.cbSize = sizeof info;
-            if (GetMonitorInfoA(monitor, &info)) reinterpret_cast<std::vector<RECT>*>(context)->push_back(info.rcMonitor);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&monitors));
+    EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
     return monitors;
 }
 
@@ -422,16 +422,16 @@ bool IsMainMonitor(const RECT& monitor) {
     return PtInRect(&monitor, origin) != FALSE;
 }
 
+BOOL CALLBACK AddSaverWindow(HWND window, LPARAM context) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, kSaverClass) == 0) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+}
+
 std::vector<HWND> SaverWindows() {
     std::vector<HWND> windows;
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            char name[64] = {};
-            GetClassNameA(window, name, sizeof name);
-            if (std::strcmp(name, kSaverClass) == 0) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    EnumWindows(AddSaverWindow, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
