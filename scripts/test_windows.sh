@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Windows module twice (win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and
-# quorvain-setup.exe; win64: the same sources for x86-64), checks the DLLs (scripts/check_dll.sh) and the
-# screensaver programs (scripts/check_scr.sh), then runs the Windows tests (tests/wine/run_tests.sh): every case
-# against the shipped i686 build under 32-bit wine, and the x86-64 build's world comparison and screensaver cases
-# (also on a display of two monitors) under wine64. On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
+# Builds the Windows module twice (win64: the same sources for x86-64, whose quorvain.scr the shipped installer
+# carries too; win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and quorvain-setup.exe),
+# checks the DLLs (scripts/check_dll.sh) and the screensaver programs (scripts/check_scr.sh), then runs the Windows
+# tests (tests/wine/run_tests.sh): every case against the shipped i686 build under 32-bit wine, and the x86-64
+# build's world comparison, screensaver cases (also on a display of two monitors) and installer cases under wine64.
+# On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
 # x86-64 build instead. Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -39,8 +40,10 @@ linux_programs() {
   linux_worldrun_program=$PWD/$dir/tests/wine/quorvain_worldrun
 }
 
-step "build the win32 preset (the shipped DLL)" build_preset win32
-step "build the win64 preset (DLL, test host, test programs)" build_preset win64
+# x86-64 first: the win32 build's installer takes the x86-64 quorvain.scr from the win64 build (and would build it
+# there itself otherwise).
+step "build the win64 preset (DLL, screensaver, test host, test programs)" build_preset win64
+step "build the win32 preset (the shipped DLL, screensaver and installer)" build_preset win32
 step "build the Linux draws printer and world run" linux_programs
 step "check the 32-bit DLL" scripts/check_dll.sh build/win32/quorvain.glim i386
 step "check the 64-bit DLL" scripts/check_dll.sh build/win64/quorvain.glim x86-64
@@ -74,7 +77,7 @@ if [ "$wine_status" -eq 3 ]; then
   echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
   wine_cases build/win64 all
 else
-  wine_cases build/win64 world,scr,monitors
+  wine_cases build/win64 world,scr,monitors,installer
 fi
 
 echo "$passed passed, $failed failed"

@@ -16,6 +16,7 @@
 #include "picture/background.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "picture/rgba_image.h"
 #include "platform/platform.h"
 #include "player/wgl_win32.h"
 #include "resources/resource.h"
@@ -78,15 +79,12 @@ std::string ModulePath() {
 
 // ---- cases -------------------------------------------------------------------------------------------------
 
-void PictureFilesDecodeUprightAtTheirOwnSize() {
-    const struct {
-        const char* name;
-        std::vector<uint8_t> bytes;
-    } files[] = {
-        {"quadrants.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24)},
-        {"quadrants-rle.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8)},
-        {"quadrants.gif", MakeGif(QuadrantPicture(30, 20))},
-    };
+struct PictureFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+void DecodeUprightAtTheirOwnSize(const std::vector<PictureFile>& files) {
     for (const auto& f : files) {
         const std::string path = std::string(kScratch) + f.name;
         QV_CHECK(WriteBytes(path, f.bytes));
@@ -116,6 +114,19 @@ void PictureFilesDecodeUprightAtTheirOwnSize() {
         texture.Release();
         QV_CHECK(texture.picture == nullptr && texture.pixelWidth == 0);
     }
+}
+
+void PictureFilesDecodeUprightAtTheirOwnSize() {
+    DecodeUprightAtTheirOwnSize({{"quadrants.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24)},
+                                 {"quadrants-rle.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8)},
+                                 {"quadrants.gif", MakeGif(QuadrantPicture(30, 20))}});
+}
+
+// PNG through the system's image codecs, at its own size and upright; the first bytes choose the decoder, not the
+// name.
+void PngFilesDecodeUprightAtTheirOwnSize() {
+    DecodeUprightAtTheirOwnSize({{"quadrants.png", MakePng(QuadrantPicture(30, 20))},
+                                 {"png named.jpg", MakePng(QuadrantPicture(30, 20))}});
 }
 
 void JpegFileDecodesUpright() {
@@ -155,6 +166,38 @@ void BackgroundFileBecomes512By512() {
         QV_CHECK(Near(t.At(511, 511), kGreen, 2));
     }
     glDeleteTextures(1, &slot);
+}
+
+bool TopRightTransparent(int x, int y) { return x >= 150 && y < 100; }
+
+// A PNG wallpaper becomes the floor as the other kinds do: the whole picture stretched upright over 512 x 512,
+// transparent pixels black. A folder holding only PNG pictures is a picture folder, and its picture the floor.
+void PngBackgroundBecomes512By512() {
+    const std::string wallpaper = std::string(kScratch) + "wall 300x200.png";
+    QV_CHECK(WriteBytes(wallpaper, MakePng(QuadrantPicture(300, 200), TopRightTransparent)));
+    const std::string folder = std::string(kScratch) + "png only\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    QV_CHECK(WriteBytes(folder + "meadow.png", MakePng(QuadrantPicture(300, 200))));
+    const struct {
+        const char* what;
+        std::string path;
+        Rgb topRight;
+    } cases[] = {{"the wallpaper", wallpaper, kBlack}, {"the folder", folder, kGreen}};
+    for (const auto& c : cases) {
+        uint32_t slot = 0;
+        QV_CHECK_MSG(qv::LoadBackgroundPicture(c.path.c_str(), &slot), "%s does not load", c.what);
+        const TextureImage t = ReadTexture(slot);
+        QV_CHECK_MSG(t.width == 512 && t.height == 512, "%s: texture %d x %d", c.what, t.width, t.height);
+        if (t.width == 512 && t.height == 512) {
+            QV_CHECK_MSG(Near(t.At(0, 0), kBlue, 2), "%s: bottom left", c.what);
+            QV_CHECK_MSG(Near(t.At(511, 0), kWhite, 2), "%s: bottom right", c.what);
+            QV_CHECK_MSG(Near(t.At(0, 511), kRed, 2), "%s: top left", c.what);
+            QV_CHECK_MSG(Near(t.At(511, 511), c.topRight, 2), "%s: top right", c.what);
+            QV_CHECK_MSG(t.AlphaAt(511, 511) == 255, "%s: alpha", c.what);
+        }
+        glDeleteTextures(1, &slot);
+    }
+    QV_CHECK(qv::CountFolderMatches(folder.c_str(), "*.png") == 1);
 }
 
 // A picture shrunk onto the 512 x 512 background keeps a smooth gradient smooth: no colour byte drops as the
@@ -202,6 +245,9 @@ void BadPictureFilesFailCleanly() {
     const std::string folder = std::string(kScratch) + "holiday.jpg";
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::vector<uint8_t> bmp = MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24);
+    const std::vector<uint8_t> png = MakePng(QuadrantPicture(30, 20));
+    std::vector<uint8_t> badCrc = png;
+    badCrc[png.size() - 20] ^= 0x5a;  // inside the image data, whose checksum then fails
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -209,10 +255,16 @@ void BadPictureFilesFailCleanly() {
         {"empty.jpg", {}},
         {"text.jpg", {'h', 'e', 'l', 'l', 'o'}},
         {"header-only.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20)},
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
+        {"bad-crc.png", badCrc},
+        {"huge.png", MakePng(QuadrantPicture(30, 20), nullptr, 100000, 100000)},
+        {"too-wide.png", MakePng(QuadrantPicture(30, 20), nullptr, qv::kMaxPictureSide + 1, 1)},
     };
     for (const auto& f : files) QV_CHECK(WriteBytes(std::string(kScratch) + f.name, f.bytes));
     const std::string paths[] = {std::string(kScratch) + "missing.jpg", folder, std::string(kScratch) + "empty.jpg",
                                  std::string(kScratch) + "text.jpg", std::string(kScratch) + "header-only.bmp",
+                                 std::string(kScratch) + "cut.png", std::string(kScratch) + "bad-crc.png",
+                                 std::string(kScratch) + "huge.png", std::string(kScratch) + "too-wide.png",
                                  std::string(kScratch) + std::string(300, 'x') + ".bmp"};
     for (const std::string& path : paths) {
         qv::PictureTexture texture;
@@ -438,14 +490,16 @@ void RandomPickTakesEachPictureByItsDraw() {
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* name : {"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "f.png", "g.txt"})
         WriteBytes(folder + name, {'x'});
-    for (int d = 0; d < 5; ++d) {
+    // Three JPEG, no GIF, two bitmaps and a PNG: six pictures, counted and drawn in that order.
+    for (int d = 0; d < 6; ++d) {
         char expected[qv::kPathCapacity] = {};
-        QV_CHECK(d < 3 ? qv::FindNthMatch(folder.c_str(), "*.jpg", d, expected)
-                       : qv::FindNthMatch(folder.c_str(), "*.bmp", d - 3, expected));
+        QV_CHECK(d < 3   ? qv::FindNthMatch(folder.c_str(), "*.jpg", d, expected)
+                 : d < 5 ? qv::FindNthMatch(folder.c_str(), "*.bmp", d - 3, expected)
+                         : qv::FindNthMatch(folder.c_str(), "*.png", d - 5, expected));
         uint32_t seed = 1;
         for (;; ++seed) {
             qv::SeedRandom(seed);
-            if (qv::Random() % 5 == d) break;
+            if (qv::Random() % 6 == d) break;
         }
         qv::SeedRandom(seed);
         char name[qv::kPathCapacity] = {};
@@ -471,7 +525,11 @@ int main() {
     RunCase("picture files decode upright at their own size", PictureFilesDecodeUprightAtTheirOwnSize);
     RunCase("a JPEG file decodes upright", JpegFileDecodesUpright);
     RunCase("a background picture file becomes a 512 x 512 texture", BackgroundFileBecomes512By512);
+    // Before any PNG is decoded: under wine the OLE loader's answer to a bitmap cut after its header depends on
+    // what the process's memory held before, and it has accepted one after the image codecs had run.
     RunCase("missing, empty, corrupt and folder 'pictures' fail cleanly", BadPictureFilesFailCleanly);
+    RunCase("PNG files decode upright at their own size", PngFilesDecodeUprightAtTheirOwnSize);
+    RunCase("a PNG wallpaper or a folder of PNG pictures becomes the 512 x 512 floor", PngBackgroundBecomes512By512);
     if (module) {
         RunCase("skins come out at 512 x 256, opaque", SkinsAre512By256AndOpaque);
         RunCase("bitmaps take their brightness as alpha, with mipmaps", BitmapsTakeTheirBrightnessAsAlpha);

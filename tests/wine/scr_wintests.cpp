@@ -403,7 +403,8 @@ void PreviewDrawsIntoItsParentAndEndsWithIt() {
 
 // ---- several monitors ------------------------------------------------------------------------------------------
 
-// The system calls these back with its own calling convention, which a lambda does not take on 32-bit Windows.
+// Named callbacks: a lambda converts only to a pointer of the default calling convention, which is not the system's
+// on i686.
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
     MONITORINFO info{};
     info.cbSize = sizeof info;
