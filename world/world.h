@@ -34,7 +34,7 @@ struct WorldState {
     float groundHalfWidth = 0.0f;     // model units along x
     float groundHalfDepth = 0.0f;     // model units along z
     bool groundExtentsReady = false;
-    Particle* particles = nullptr;    // owned, kParticleCount records
+    Sparkle* sparkles = nullptr;      // owned, kSparkleCount records
 
     // The scene's logic (world.cpp, behaviour.cpp, footprints.cpp, sparkles.cpp): no OpenGL.
     bool Populate(const Settings& settings);  // the textures are loaded first, so the rabbits can wear them
