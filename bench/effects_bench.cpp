@@ -92,13 +92,13 @@ void BM_SparklesFullPool(benchmark::State& state) {
     FrameView();
     WorldState world;
     world.glowTexture = WhiteTexture();
-    world.sparkles = new Sparkle[kSparkleCount];
+    world.particles = new Particle[kParticleCount];
     SeedRandom(5);
-    for (int i = 0; i < kSparkleCount; ++i) world.sparkles[i].Construct();
+    for (int i = 0; i < kParticleCount; ++i) world.particles[i].Construct();
     for (auto _ : state) {
         state.PauseTiming();
         // Keep the pool full: relaunch whatever has run out, outside the timing.
-        world.EmitSparkles(MakeVec3(0.0f, 0.0f, 0.0f), kSparkleCount, 1);
+        world.EmitSparkles(MakeVec3(0.0f, 0.0f, 0.0f), kParticleCount, 1);
         state.ResumeTiming();
         world.UpdateAndDrawSparkles(kFrame);
         glFinish();

@@ -80,7 +80,7 @@ void SamplePlaying(JointPose& pose, const SkeletonJoint& joint, float animTime) 
 }  // namespace
 
 void Rabbit::StartClip(double startFrame, double endFrame, double rate, bool loop, bool blend) {
-    const double fps = skeleton ? skeleton->fps : 0.0;
+    const double fps = mesh ? mesh->fps : 0.0;
     clipStart = ToFloat(startFrame * 1000.0 / fps);
     loopClip = loop;
     animTime = clipStart;
@@ -112,8 +112,8 @@ void Rabbit::AdvanceAnimation(double frameTime) {
             blending = false;
             blendFactor = 1.0f;
         }
-        if (!skeleton) return;
-        for (uint32_t k = 0; k < jointCount; ++k) SampleBlend(poses[k], skeleton->joints[k], animTime, blendFactor);
+        if (!mesh) return;
+        for (uint32_t k = 0; k < jointCount; ++k) SampleBlend(poses[k], mesh->joints[k], animTime, blendFactor);
         return;
     }
 
@@ -126,20 +126,20 @@ void Rabbit::AdvanceAnimation(double frameTime) {
             animTime = clipEnd;
         }
     }
-    if (!skeleton) return;
+    if (!mesh) return;
     for (uint32_t k = 0; k < jointCount; ++k) {
-        const SkeletonJoint& joint = skeleton->joints[k];
+        const SkeletonJoint& joint = mesh->joints[k];
         if (joint.rotationKeyCount > 0 || joint.positionKeyCount > 0) SamplePlaying(poses[k], joint, animTime);
     }
 }
 
 void Rabbit::ComputeJointMatrices() {
-    if (!skeleton) return;
+    if (!mesh) return;
     for (uint32_t k = 0; k < jointCount; ++k) {
         JointPose& pose = poses[k];
         Mat4 local = pose.rotationMatrix;
         local.SetTranslation(pose.translation.x, pose.translation.y, pose.translation.z);
-        pose.relative = Mat4Multiply(skeleton->joints[k].bindLocal, local);
+        pose.relative = Mat4Multiply(mesh->joints[k].bindLocal, local);
         pose.absolute = pose.parent >= 0 && pose.parent < jointCount
                             ? Mat4Multiply(poses[pose.parent].absolute, pose.relative)
                             : pose.relative;

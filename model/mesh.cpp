@@ -15,11 +15,11 @@ const char* const kNoMemory = kNoMemoryMessage;
 const char* const kTooLarge = kModelTooLargeMessage;
 
 // Poses in their initial state, each with its joint's parent and flags.
-JointPose* NewPoses(const RabbitSkeleton& skeleton) {
-    JointPose* poses = NewArray<JointPose>(static_cast<uint32_t>(skeleton.jointCount));
-    for (int32_t k = 0; poses && k < skeleton.jointCount; ++k) {
-        poses[k].parent = skeleton.joints[k].parent;
-        poses[k].flags = skeleton.joints[k].flags;
+JointPose* NewPoses(const RabbitMesh& mesh) {
+    JointPose* poses = NewArray<JointPose>(static_cast<uint32_t>(mesh.jointCount));
+    for (int32_t k = 0; poses && k < mesh.jointCount; ++k) {
+        poses[k].parent = mesh.joints[k].parent;
+        poses[k].flags = mesh.joints[k].flags;
     }
     return poses;
 }
@@ -44,10 +44,10 @@ void FreeArrays(Rabbit& r) {
     r.jointCount = 0;
 }
 
-// Puts a rabbit on a shared skeleton with its clock, clip and placement at their start, poses for the skeleton's
-// joints, and room for materialCount materials and groupCount groups, which the caller fills in.
-bool StartOnSkeleton(Rabbit& r, const RabbitSkeleton* skeleton, uint16_t materialCount, uint16_t groupCount) {
-    r.skeleton = skeleton;
+// Puts a rabbit on a shared mesh with its clock, clip and placement at their start, poses for the mesh's joints, and
+// room for materialCount materials and groupCount groups, which the caller fills in.
+bool StartOnMesh(Rabbit& r, const RabbitMesh* mesh, uint16_t materialCount, uint16_t groupCount) {
+    r.mesh = mesh;
     r.animTime = 0.0f;
     r.loopClip = false;
     r.timeRate = 1000.0f;
@@ -56,10 +56,10 @@ bool StartOnSkeleton(Rabbit& r, const RabbitSkeleton* skeleton, uint16_t materia
     r.position = Vec3();
     r.angles = Vec3();
     r.orientation.SetIdentity();
-    if (!skeleton) return false;
-    r.poses = NewPoses(*skeleton);
-    if (skeleton->jointCount && !r.poses) return false;
-    r.jointCount = static_cast<uint16_t>(skeleton->jointCount);
+    if (!mesh) return false;
+    r.poses = NewPoses(*mesh);
+    if (mesh->jointCount && !r.poses) return false;
+    r.jointCount = static_cast<uint16_t>(mesh->jointCount);
 
     r.materials = NewArray<RabbitMaterial>(materialCount);
     r.groups = NewArray<MeshGroup>(groupCount);
@@ -119,7 +119,7 @@ void VertexWeldIndex::Release() {
     known = 0;
 }
 
-bool RabbitSkeleton::Build(const Ms3dFile& file) {
+bool RabbitMesh::Build(const Ms3dFile& file) {
     Release();
     totalFrames = file.totalFrames;
     fps = file.fps;
@@ -132,17 +132,17 @@ bool RabbitSkeleton::Build(const Ms3dFile& file) {
     return BuildSkeletonJoints(file, joints);
 }
 
-void RabbitSkeleton::Release() {
+void RabbitMesh::Release() {
     for (int32_t k = 0; k < jointCount; ++k) joints[k].Release();
     delete[] joints;
     joints = nullptr;
     jointCount = 0;
 }
 
-bool Rabbit::BuildFromModel(const RabbitSkeleton* sharedSkeleton, const Ms3dFile& file, uint32_t skinTexture) {
+bool Rabbit::BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture) {
     FreeArrays(*this);
-    if (!sharedSkeleton) return false;
-    if (!StartOnSkeleton(*this, sharedSkeleton, file.materialCount, file.groupCount)) return false;
+    if (!sharedMesh) return false;
+    if (!StartOnMesh(*this, sharedMesh, file.materialCount, file.groupCount)) return false;
     for (uint32_t m = 0; m < materialCount; ++m) {
         materials[m].texture = skinTexture;
         materials[m].mode = file.materials[m].mode;
@@ -227,7 +227,7 @@ uint16_t Rabbit::WeldVertex(const Vec3& position, const Vec3& normal, float s, f
 bool Rabbit::InitFromTemplate(const Rabbit& source) {
     FreeArrays(*this);
     modelKind = source.modelKind;
-    if (!StartOnSkeleton(*this, source.skeleton, source.materialCount, source.groupCount)) return false;
+    if (!StartOnMesh(*this, source.mesh, source.materialCount, source.groupCount)) return false;
     for (uint32_t m = 0; m < materialCount; ++m) materials[m] = source.materials[m];
 
     indices = NewArray<uint16_t>(source.triangleCount * 3u);

@@ -8,8 +8,8 @@ namespace qv {
 
 struct Ms3dFile;
 
-// The skeleton and timing all rabbits of one model share; each rabbit holds its own geometry.
-struct RabbitSkeleton {
+// The skeleton and timing all rabbits of one model share.
+struct RabbitMesh {
     int32_t jointCount = 0;
     SkeletonJoint* joints = nullptr;  // owned, jointCount entries
     int32_t totalFrames = 0;
@@ -77,7 +77,7 @@ enum RabbitState : int32_t {
 };
 
 struct Rabbit {
-    const RabbitSkeleton* skeleton = nullptr;  // shared, not owned
+    const RabbitMesh* mesh = nullptr;  // shared, not owned
     uint16_t jointCount = 0;
     JointPose* poses = nullptr;  // owned
     uint16_t materialCount = 0;
@@ -122,7 +122,7 @@ struct Rabbit {
     float breedCooldown = 1.0f;  // seconds
 
     // Geometry (mesh.cpp).
-    bool BuildFromModel(const RabbitSkeleton* sharedSkeleton, const Ms3dFile& file, uint32_t skinTexture);
+    bool BuildFromModel(const RabbitMesh* sharedMesh, const Ms3dFile& file, uint32_t skinTexture);
     // The index of the first vertex equal to the corner in every value, added when there is none.
     uint16_t WeldVertex(const Vec3& position, const Vec3& normal, float s, float t, int8_t joint,
                         VertexWeldIndex& index, bool* ok);

@@ -15,13 +15,13 @@ constexpr double kModelScale = 0.25;
 // from.
 struct RabbitModel {
     Rabbit* templateRabbit = nullptr;  // owned; never drawn or updated
-    RabbitSkeleton* skeleton = nullptr;  // owned
+    RabbitMesh* mesh = nullptr;        // owned
 
     void Release();  // frees both; safe to repeat
 };
 
-// Sizes a read model (rabbitScale x kModelScale), prepares its skeleton, then builds the joints and timing its
-// rabbits share and the template rabbit, which wears skinTexture. The file stays the caller's. False when a step fails; Release frees
+// Sizes a read model (rabbitScale x kModelScale), prepares its skeleton, then builds the shared mesh and the
+// template rabbit, which wears skinTexture. The file stays the caller's. False when a step fails; Release frees
 // whatever was built.
 bool BuildRabbitModel(RabbitModel& model, Ms3dFile& file, float rabbitScale, uint32_t skinTexture);
 

@@ -27,7 +27,7 @@ struct JointSpec {
 
 // A skeleton written out by hand, and a rabbit posed on it.
 struct Rig {
-    RabbitSkeleton mesh;
+    RabbitMesh mesh;
     Rabbit rabbit;
 
     explicit Rig(const std::vector<JointSpec>& specs, float fps = 30.0f) {
@@ -56,7 +56,7 @@ struct Rig {
                 j.positionKeys[m].value[2] = s.positions[m].z;
             }
         }
-        rabbit.skeleton = &mesh;
+        rabbit.mesh = &mesh;
         rabbit.jointCount = static_cast<uint16_t>(specs.size());
         rabbit.poses = new JointPose[specs.size()];
         for (size_t k = 0; k < specs.size(); ++k) rabbit.poses[k].parent = specs[k].parent;

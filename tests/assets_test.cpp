@@ -270,7 +270,7 @@ struct ScenePlayer {
     // Joints and welded vertices at a (possibly fractional) frame, sampled and skinned as a frame of the scene.
     void PoseAt(double frame) {
         rabbit.UnskinVertices();
-        rabbit.StartClip(frame, model.skeleton->totalFrames + 1.0, 1000.0, false, false);
+        rabbit.StartClip(frame, model.mesh->totalFrames + 1.0, 1000.0, false, false);
         rabbit.AdvanceAnimation(0.0);
         rabbit.ComputeJointMatrices();
         rabbit.SkinVertices();
@@ -316,7 +316,7 @@ protected:
     // Every vertex where the scene draws it at a (possibly fractional) frame.
     std::vector<Vec> PosedVertices(double frame) const { return player_->Vertices(frame); }
     // A joint's rotation at each of its keys, as the module turned the file's Euler angles into quaternions.
-    const qv::SkeletonJoint& SceneJoint(size_t j) const { return player_->model.skeleton->joints[j]; }
+    const qv::SkeletonJoint& SceneJoint(size_t j) const { return player_->model.mesh->joints[j]; }
 
     static Model* model_;
     static bool loaded_;

@@ -39,7 +39,7 @@ bool RabbitFinite(const Rabbit& r) {
 
 class BehaviourTest : public ::testing::Test {
 protected:
-    RabbitSkeleton mesh;
+    RabbitMesh mesh;
     WorldState world;
 
     void SetUp() override {
@@ -61,7 +61,7 @@ protected:
         world.footprintCapacity = 16;
         world.footprints = new Footprint[16];
         world.footprintFade = 5;
-        world.sparkles = new Sparkle[kSparkleCount];
+        world.particles = new Particle[kParticleCount];
         SetAllVisible();
     }
 
@@ -81,7 +81,7 @@ protected:
         world.rabbitCapacity = count;
         for (int j = 0; j < count; ++j) {
             Rabbit& r = world.rabbits[j];
-            r.skeleton = &mesh;
+            r.mesh = &mesh;
             r.poses = new JointPose[kJoints];
             r.jointCount = kJoints;
             r.materials = new RabbitMaterial[1];
@@ -112,7 +112,7 @@ protected:
 
     int LiveSparkles() const {
         int live = 0;
-        for (int i = 0; i < kSparkleCount; ++i) live += world.sparkles[i].life > 0.0f;
+        for (int i = 0; i < kParticleCount; ++i) live += world.particles[i].life > 0.0f;
         return live;
     }
 };
@@ -546,7 +546,7 @@ TEST_F(BehaviourTest, AFullWorldRecyclesOnlyAnUnseenRabbitAndOnlyOneTimeInThree)
             EXPECT_EQ(one.state, RandomState()) << "a failed birth draws once and changes nothing";
             for (int j = 0; j < 4; ++j) EXPECT_EQ(kRabbitMoving, world.rabbits[j].state);
         }
-        for (int i = 0; i < kSparkleCount; ++i) world.sparkles[i].life = -1.0f;
+        for (int i = 0; i < kParticleCount; ++i) world.particles[i].life = -1.0f;
     }
     EXPECT_GT(recycled, 10);
     EXPECT_GT(failed, 25);
@@ -762,13 +762,13 @@ TEST_F(BehaviourTest, APawStampsOnceWhenItComesDown) {
 }
 
 TEST_F(BehaviourTest, AModelWithoutThePawJointsStampsNothingAndReadsNoPose) {
-    RabbitSkeleton small;
+    RabbitMesh small;
     small.fps = 30.0f;
     small.joints = new SkeletonJoint[3];
     small.jointCount = 3;
     MakeRabbits(1);
     Rabbit& r = world.rabbits[0];
-    r.skeleton = &small;
+    r.mesh = &small;
     delete[] r.poses;
     r.poses = new JointPose[3];
     r.jointCount = 3;

@@ -131,7 +131,7 @@ TEST(RabbitBuild, TemplateFromAModel) {
     Built m(b, 1.0f, 77);
     ASSERT_TRUE(m.ok);
     const Rabbit& r = m.Templ();
-    EXPECT_EQ(m.model.skeleton, r.skeleton);
+    EXPECT_EQ(m.model.mesh, r.mesh);
     EXPECT_EQ(2, r.jointCount);
     EXPECT_EQ(-1, r.poses[0].parent);
     EXPECT_EQ(0, r.poses[1].parent);
@@ -170,7 +170,7 @@ TEST(RabbitBuild, InstancesOwnCopiesAndShareTheSkeleton) {
     r.position = MakeVec3(3, 0, 3);
     r.animTime = 55.0f;
     ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
-    EXPECT_EQ(m.model.skeleton, r.skeleton);
+    EXPECT_EQ(m.model.mesh, r.mesh);
     EXPECT_TRUE(Vec3Equal(Vec3(), r.position));
     EXPECT_EQ(0.0f, r.animTime);
     ASSERT_EQ(m.Templ().vertexCount, r.vertexCount);
@@ -513,7 +513,7 @@ TEST_P(SampleRabbit, BuildsPlaysAndDraws) {
     EXPECT_LE(m.Templ().vertexCount, corners);
     Rabbit r;
     ASSERT_TRUE(r.InitFromTemplate(m.Templ()));
-    r.StartClip(0, m.model.skeleton->totalFrames, 1000, true, true);
+    r.StartClip(0, m.model.mesh->totalFrames, 1000, true, true);
     for (int frame = 0; frame < 120; ++frame) {
         r.UnskinVertices();
         r.AdvanceAnimation(1.0 / 30);
@@ -576,7 +576,7 @@ TEST(RabbitAllocation, EveryFailedArrayFailsTheStep) {
     for (int succeed = 0; succeed < 6; ++succeed) {
         SCOPED_TRACE(succeed);
         testing_report::Clear();
-        RabbitSkeleton mesh;
+        RabbitMesh mesh;
         g_allocationsLeft = succeed;
         const bool built = mesh.Build(file);
         const bool failed = g_allocationsLeft == 0;
@@ -586,7 +586,7 @@ TEST(RabbitAllocation, EveryFailedArrayFailsTheStep) {
         mesh.Release();
     }
 
-    RabbitSkeleton mesh;
+    RabbitMesh mesh;
     ASSERT_TRUE(mesh.Build(file));
     // The template: poses (silent), materials and groups (reported), indices (silent), then vertex growth.
     const AllocationCase templateCases[] = {{0, false}, {1, true}, {2, true}, {3, false}};

@@ -428,7 +428,7 @@ uint32_t NextRandom(uint32_t& state) {
 void UseModel(Ms3dFile& f) {
     f.Scale(0.25f);
     ASSERT_TRUE(f.PrepareSkeleton());
-    RabbitSkeleton mesh;
+    RabbitMesh mesh;
     ASSERT_TRUE(mesh.Build(f));
     Rabbit templ;
     if (templ.BuildFromModel(&mesh, f, 0)) {

@@ -23,9 +23,9 @@ namespace {
 constexpr int kSide = 64;              // window pixels
 constexpr double kFrame = 1.0 / 60.0;  // seconds
 
-// A sparkle as a mode-1 launch at p must leave it, worked out from the launch's eight draws d.
-Sparkle ExpectedLaunch(const Vec3& p, const std::vector<int>& d) {
-    Sparkle e;
+// A particle as a mode-1 launch at p must leave it, worked out from the launch's eight draws d.
+Particle ExpectedLaunch(const Vec3& p, const std::vector<int>& d) {
+    Particle e;
     e.position = p;
     const float vz = static_cast<float>((d[0] % 40 - 20) * 0.1);
     const float vx = static_cast<float>((d[1] % 40 - 20) * 0.1);
@@ -41,7 +41,7 @@ Sparkle ExpectedLaunch(const Vec3& p, const std::vector<int>& d) {
     return e;
 }
 
-void ExpectSameSparkle(const Sparkle& e, const Sparkle& p) {
+void ExpectSameParticle(const Particle& e, const Particle& p) {
     EXPECT_TRUE(Vec3Equal(e.position, p.position));
     EXPECT_EQ(e.velocity.x, p.velocity.x);
     EXPECT_EQ(e.velocity.y, p.velocity.y);
@@ -72,11 +72,11 @@ TEST(SparkleLaunch, MakesItsEightDrawsInOrderAndKeepsEveryValueInRange) {
             SeedRandom(seed);
             const std::vector<int> d = Upcoming(8);
             const uint32_t after = StateAfter(8);
-            Sparkle p;
+            Particle p;
             p.Construct();
             SeedRandom(seed);
             p.Launch(at, 1);
-            ExpectSameSparkle(ExpectedLaunch(at, d), p);
+            ExpectSameParticle(ExpectedLaunch(at, d), p);
             EXPECT_EQ(after, RandomState()) << "a launch makes exactly eight draws";
             if (seed == still) {
                 EXPECT_EQ(0.0f, p.velocity.x);
@@ -87,7 +87,7 @@ TEST(SparkleLaunch, MakesItsEightDrawsInOrderAndKeepsEveryValueInRange) {
 
     // Over many launches: a unit horizontal speed (or none), and every value within its stated range.
     SeedRandom(99);
-    Sparkle p;
+    Particle p;
     for (int i = 0; i < 20000; ++i) {
         p.Launch(Vec3(), 1);
         const double horizontal = std::sqrt(double(p.velocity.x) * p.velocity.x + double(p.velocity.z) * p.velocity.z);
@@ -112,7 +112,7 @@ TEST(SparkleLaunch, AStillLaunchAndConstructionMakeFiveDrawsAndConstructionFrees
         const std::vector<int> d = Upcoming(5);
         const uint32_t after = StateAfter(5);
 
-        Sparkle launched;
+        Particle launched;
         launched.velocity.Set(1, 2, 3);
         launched.Launch(MakeVec3(4, 5, 6), 0);
         EXPECT_EQ(after, RandomState());
@@ -125,7 +125,7 @@ TEST(SparkleLaunch, AStillLaunchAndConstructionMakeFiveDrawsAndConstructionFrees
         EXPECT_EQ(static_cast<float>((d[2] % 100) * 0.01), launched.colour[2]);
 
         SeedRandom(seed);
-        Sparkle made;
+        Particle made;
         made.position.Set(9, 9, 9);
         made.Construct();
         EXPECT_EQ(after, RandomState());
@@ -144,7 +144,7 @@ TEST(SparkleFlight, FallsBackAndBouncesFromTheGroundWithItsUpwardSpeedReversedEx
     const Case cases[] = {{0.2f, kFrame}, {2.0f, kFrame}, {4.1f, kFrame}, {3.3f, 1.0 / 200.0}, {1.7f, 1.0 / 24.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "upward " << c.upward << ", frame " << c.frame);
-        Sparkle p;
+        Particle p;
         p.position.Set(1.0f, 0.0f, 2.0f);
         p.velocity.Set(0.6f, c.upward, 0.8f);
         p.life = 1000.0f;  // lives through the whole test
@@ -201,7 +201,7 @@ TEST(SparkleFlight, LifeRunsDownTwiceAsFastAsTimeAndARecordAtExactlyZeroMovesOnc
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sparkle p;
+        Particle p;
         p.position.Set(0.0f, 5.0f, 0.0f);
         p.velocity.Set(1.0f, 0.0f, 0.0f);
         p.life = c.life;
@@ -223,8 +223,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(gl.Create(kSide, kSide));
-        world.sparkles = new Sparkle[kSparkleCount];
-        for (int i = 0; i < kSparkleCount; ++i) world.sparkles[i].Construct();
+        world.particles = new Particle[kParticleCount];
+        for (int i = 0; i < kParticleCount; ++i) world.particles[i].Construct();
         world.glowTexture = MakeFlatTexture(255, 255, 255);
         FrameState();
     }
@@ -251,7 +251,7 @@ protected:
 
     int LiveCount() const {
         int live = 0;
-        for (int i = 0; i < kSparkleCount; ++i) live += world.sparkles[i].life > 0.0f;
+        for (int i = 0; i < kParticleCount; ++i) live += world.particles[i].life > 0.0f;
         return live;
     }
 };
@@ -279,10 +279,10 @@ TEST_F(SparkleTest, EmittingLaunchesIntoFreeRecordsInIndexOrderUntilTheCountOrTh
     const Vec3 at = MakeVec3(2.0f, 0.0f, -3.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<bool> free(kSparkleCount);
-        for (int i = 0; i < kSparkleCount; ++i) {
-            free[i] = c.freeEvery ? i % c.freeEvery == 0 : i >= kSparkleCount - 40;
-            Sparkle& p = world.sparkles[i];
+        std::vector<bool> free(kParticleCount);
+        for (int i = 0; i < kParticleCount; ++i) {
+            free[i] = c.freeEvery ? i % c.freeEvery == 0 : i >= kParticleCount - 40;
+            Particle& p = world.particles[i];
             p.position.Set(-9.0f, 1.0f, float(i));
             p.life = free[i] ? c.freeLife : 3.0f;
         }
@@ -294,8 +294,8 @@ TEST_F(SparkleTest, EmittingLaunchesIntoFreeRecordsInIndexOrderUntilTheCountOrTh
 
         EXPECT_EQ(after, RandomState());
         int launched = 0;
-        for (int i = 0; i < kSparkleCount; ++i) {
-            const Sparkle& p = world.sparkles[i];
+        for (int i = 0; i < kParticleCount; ++i) {
+            const Particle& p = world.particles[i];
             const bool wasLaunched = free[i] && launched < c.launched && Vec3Equal(at, p.position);
             if (free[i] && launched < c.launched) {
                 ASSERT_TRUE(wasLaunched) << "record " << i << " should have been launched";
@@ -313,8 +313,8 @@ TEST_F(SparkleTest, EmittingLaunchesIntoFreeRecordsInIndexOrderUntilTheCountOrTh
 }
 
 TEST_F(SparkleTest, AWorldWithoutAPoolNeitherEmitsNorDraws) {
-    delete[] world.sparkles;
-    world.sparkles = nullptr;
+    delete[] world.particles;
+    world.particles = nullptr;
     SeedRandom(7);
     world.EmitSparkles(Vec3(), 150, 1);
     EXPECT_EQ(7u, RandomState());
@@ -336,8 +336,8 @@ TEST_F(SparkleTest, WithNothingShiningNoDrawingStateIsTouched) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < 10; ++i) {
-            world.sparkles[i].Launch(MakeVec3(0, 1, 0), 1);
-            world.sparkles[i].life = c.life;
+            world.particles[i].Launch(MakeVec3(0, 1, 0), 1);
+            world.particles[i].life = c.life;
         }
         // An unusual state, so that any change shows.
         glEnable(GL_BLEND);
@@ -369,7 +369,7 @@ TEST_F(SparkleTest, AfterAFrameWithLiveSparklesTheUsualStateIsBackWhateverWasFou
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        world.sparkles[17].Launch(Vec3(), 1);
+        world.particles[17].Launch(Vec3(), 1);
         View(MakeVec3(0, 40, 0), Vec3(), MakeVec3(0, 0, -1));
         c.blend ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
         c.lighting ? glEnable(GL_LIGHTING) : glDisable(GL_LIGHTING);
@@ -415,7 +415,7 @@ TEST_F(SparkleTest, ASparkleIsASquareFacingTheCameraWithItsColourAndTheGlowPictu
     const float cornerX[4] = {-1, -1, 1, 1}, cornerY[4] = {-1, 1, 1, -1};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Sparkle& p = world.sparkles[500];
+        Particle& p = world.particles[500];
         p.position = c.lookAt;
         p.velocity = Vec3();
         p.life = 1.0f;
@@ -493,7 +493,7 @@ TEST_F(SparkleTest, SparklesAddTheirLightOverNearerGeometry) {
         glEnd();
         FrameState();
 
-        Sparkle& p = world.sparkles[3];
+        Particle& p = world.particles[3];
         p.position = Vec3();
         p.velocity = Vec3();
         p.life = c.life;
@@ -522,8 +522,8 @@ TEST_F(SparkleTest, ABirthsBurstStaysAboveTheGroundAndDiesOutWithinThreeAndAHalf
         while (LiveCount() > 0 && seconds < 10.0) {
             world.UpdateAndDrawSparkles(kFrame);
             seconds += kFrame;
-            for (int i = 0; i < kSparkleCount; ++i) {
-                if (world.sparkles[i].life > 0.0f) ASSERT_GE(world.sparkles[i].position.y, 0.0f);
+            for (int i = 0; i < kParticleCount; ++i) {
+                if (world.particles[i].life > 0.0f) ASSERT_GE(world.particles[i].position.y, 0.0f);
             }
         }
         EXPECT_GE(seconds, 1.0 - kFrame);

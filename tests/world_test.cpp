@@ -200,9 +200,9 @@ TEST_F(WorldTest, PopulationFillsTheWorldFromTheSettings) {
     EXPECT_EQ(1.0f, world.rabbitScale);
     ASSERT_EQ(1, world.modelCount);
     ASSERT_NE(nullptr, world.models[0].templateRabbit);
-    ASSERT_NE(nullptr, world.models[0].skeleton);
+    ASSERT_NE(nullptr, world.models[0].mesh);
     EXPECT_EQ(0, world.models[0].templateRabbit->modelKind);
-    EXPECT_GT(world.models[0].skeleton->jointCount, 26);
+    EXPECT_GT(world.models[0].mesh->jointCount, 26);
     EXPECT_NE(0u, world.pawTexture);
     EXPECT_NE(0u, world.glowTexture);
     for (int i = 0; i < 15; ++i) EXPECT_NE(0u, world.skinTextures[i]) << "skin " << i;
@@ -210,7 +210,7 @@ TEST_F(WorldTest, PopulationFillsTheWorldFromTheSettings) {
     for (int32_t j = 0; j < 30; ++j) {
         const Rabbit& r = world.rabbits[j];
         EXPECT_EQ(j < 5 ? kRabbitWaiting : kRabbitDormant, r.state) << j;
-        EXPECT_EQ(world.models[0].skeleton, r.skeleton);
+        EXPECT_EQ(world.models[0].mesh, r.mesh);
         EXPECT_GT(r.vertexCount, 0);
         EXPECT_EQ(0, r.modelKind);
         if (j < 5) EXPECT_EQ(2.0f, r.turnRateGoal) << "waiting rabbits have appeared once already";
@@ -219,9 +219,9 @@ TEST_F(WorldTest, PopulationFillsTheWorldFromTheSettings) {
         ASSERT_EQ(-1.0f, world.footprints[i].life);
         for (const Vec3& c : world.footprints[i].corners) ASSERT_TRUE(Vec3Equal(Vec3(), c));
     }
-    for (int i = 0; i < kSparkleCount; ++i) {
-        ASSERT_EQ(-1.0f, world.sparkles[i].life);
-        ASSERT_TRUE(Vec3Equal(Vec3(), world.sparkles[i].position));
+    for (int i = 0; i < kParticleCount; ++i) {
+        ASSERT_EQ(-1.0f, world.particles[i].life);
+        ASSERT_TRUE(Vec3Equal(Vec3(), world.particles[i].position));
     }
     EXPECT_FALSE(world.groundExtentsReady);
 }
@@ -376,7 +376,7 @@ TEST_F(WorldTest, ReleaseFreesEverythingAndCanRunTwice) {
     EXPECT_EQ(nullptr, world.models);
     for (uint32_t name : world.skinTextures) EXPECT_EQ(0u, name);
     EXPECT_EQ(nullptr, world.footprints);
-    EXPECT_EQ(nullptr, world.sparkles);
+    EXPECT_EQ(nullptr, world.particles);
     EXPECT_EQ(0u, world.pawTexture);
     EXPECT_EQ(0u, world.glowTexture);
     EXPECT_EQ(0, world.rabbitCapacity);
@@ -419,7 +419,7 @@ TEST_F(WorldTest, AFixedSeedAndFixedFrameTimesRepeatARunExactly) {
             s.values.push_back(world.footprints[i].life);
             s.values.push_back(world.footprints[i].corners[0].x);
         }
-        for (int i = 0; i < kSparkleCount; ++i) s.values.push_back(world.sparkles[i].position.y);
+        for (int i = 0; i < kParticleCount; ++i) s.values.push_back(world.particles[i].position.y);
         s.values.push_back(world.camera.eye.x);
         s.values.push_back(world.camera.eye.z);
         s.states.push_back(world.activeRabbitCount);

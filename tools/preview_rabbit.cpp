@@ -152,7 +152,7 @@ struct Sheet {
 
 struct Model {
     Ms3dFile file;
-    RabbitModel built;  // the shared skeleton and the template, built as the scene builds them
+    RabbitModel built;  // the shared mesh and the template, built as the scene builds them
     Rabbit rabbit;
     int windingFaults = 0;  // triangles whose corner order disagrees with their corner normals
 };
@@ -203,8 +203,8 @@ bool LoadModel(const PreviewOptions& o, Model& m) {
                 m.file.vertexCount, m.file.triangleCount, m.file.groupCount, m.file.materialCount, m.file.jointCount,
                 static_cast<double>(m.file.fps), m.file.totalFrames, m.built.templateRabbit->vertexCount, m.windingFaults);
     // A joint that turns by more than a right angle from one key to the next swings through poses no key shows.
-    for (int32_t j = 0; j < m.built.skeleton->jointCount; ++j) {
-        const SkeletonJoint& joint = m.built.skeleton->joints[j];
+    for (int32_t j = 0; j < m.built.mesh->jointCount; ++j) {
+        const SkeletonJoint& joint = m.built.mesh->joints[j];
         for (int32_t k = 1; k < joint.rotationKeyCount; ++k) {
             const Quat& a = joint.rotationQuats[k - 1];
             const Quat& b = joint.rotationQuats[k];
@@ -212,8 +212,8 @@ bool LoadModel(const PreviewOptions& o, Model& m) {
             const double turn = 2.0 * std::acos(dot) * kRadToDeg;
             if (turn > 90.0) {
                 std::printf("joint %2d %.32s turns %.0f degrees between its keys at frames %.1f and %.1f\n", j,
-                            m.file.joints[j].name, turn, joint.rotationKeys[k - 1].time * m.built.skeleton->fps / 1000.0,
-                            joint.rotationKeys[k].time * m.built.skeleton->fps / 1000.0);
+                            m.file.joints[j].name, turn, joint.rotationKeys[k - 1].time * m.built.mesh->fps / 1000.0,
+                            joint.rotationKeys[k].time * m.built.mesh->fps / 1000.0);
             }
         }
     }
@@ -276,7 +276,7 @@ Box MeasureClip(Model& m, int row, float scale, double& frameRadius) {
         for (uint32_t i = 0; i < r.vertexCount; ++i) low = std::min(low, r.vertices[i].position.y);
         if (low < lowest) {
             lowest = low;
-            lowestFrame = r.animTime * r.skeleton->fps / 1000.0f;
+            lowestFrame = r.animTime * r.mesh->fps / 1000.0f;
         }
         rootPeak = std::max(rootPeak, JointOrigin(r, 0).y);
         for (int p = 0; p < 4; ++p) {
@@ -471,12 +471,12 @@ int main(int argc, char** argv) {
                 const int seen = o.backFaces ? CountMagenta(frame.data(), w * h, &first) : 0;
                 if (seen) {
                     std::printf("clip %2d %s frame %.1f: %d back-face pixels, the first at (%d, %d) of the sheet\n",
-                                row, view ? "three-quarters" : "side", r.animTime * r.skeleton->fps / 1000.0, seen,
+                                row, view ? "three-quarters" : "side", r.animTime * r.mesh->fps / 1000.0, seen,
                                 x0 + first % w, y0 + h - 1 - first / w);
                 }
                 magenta += seen;
                 sheet.Paste(x0, y0, w, h, frame.data());
-                const double at = r.animTime * r.skeleton->fps / 1000.0;
+                const double at = r.animTime * r.mesh->fps / 1000.0;
                 char label[16];
                 std::snprintf(label, sizeof label, "%.1f", at);
                 sheet.Text(x0 + 4, y0 + 4, label, 1, 235);

@@ -5,12 +5,12 @@
 
 namespace qv {
 
-void Sparkle::Construct() {
+void Particle::Construct() {
     Launch(Vec3(), kSparkleStill);
     life = -1.0f;
 }
 
-void Sparkle::Launch(const Vec3& at, int32_t mode) {
+void Particle::Launch(const Vec3& at, int32_t mode) {
     position = at;
     if (mode == kSparkleBurst) {
         const float vz = static_cast<float>((Random() % 40 - 20) * 0.1);
@@ -32,7 +32,7 @@ void Sparkle::Launch(const Vec3& at, int32_t mode) {
     colour[2] = b1;
 }
 
-void Sparkle::Update(double dt) {
+void Particle::Update(double dt) {
     if (life < 0.0f) return;
     velocity.y = static_cast<float>(velocity.y - 4.0 * dt);
     position.Set(static_cast<float>(position.x + velocity.x * dt), static_cast<float>(position.y + velocity.y * dt),
@@ -45,23 +45,23 @@ void Sparkle::Update(double dt) {
 }
 
 void WorldState::EmitSparkles(const Vec3& at, int32_t count, int32_t mode) {
-    if (!sparkles) return;
+    if (!particles) return;
     int32_t launched = 0;
-    for (int i = 0; i < kSparkleCount; ++i) {
+    for (int i = 0; i < kParticleCount; ++i) {
         if (launched >= count) break;
-        if (sparkles[i].life <= 0.0f) {
-            sparkles[i].Launch(at, mode);
+        if (particles[i].life <= 0.0f) {
+            particles[i].Launch(at, mode);
             ++launched;
         }
     }
 }
 
 bool WorldState::UpdateSparkles(double dt) {
-    if (!sparkles) return false;
+    if (!particles) return false;
     bool anyLive = false;
-    for (int i = 0; i < kSparkleCount; ++i) {
-        sparkles[i].Update(dt);
-        if (sparkles[i].life > 0.0f) anyLive = true;
+    for (int i = 0; i < kParticleCount; ++i) {
+        particles[i].Update(dt);
+        if (particles[i].life > 0.0f) anyLive = true;
     }
     return anyLive;
 }

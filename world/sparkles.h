@@ -13,7 +13,7 @@ enum SparkleMode : int32_t {
     kSparkleBurst = 1,  // flies out sideways and up, then bounces on the ground
 };
 
-struct Sparkle {
+struct Particle {
     Vec3 position;       // world space
     Vec3 velocity;       // units per second
     float life = -1.0f;  // moves while >= 0, drawn while > 0; -1 free
@@ -25,6 +25,6 @@ struct Sparkle {
     void Update(double dt);
 };
 
-constexpr int kSparkleCount = 1000;
+constexpr int kParticleCount = 1000;
 
 }  // namespace qv

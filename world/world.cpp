@@ -126,9 +126,9 @@ bool WorldState::Populate(const Settings& settings) {
         rabbits[k].state = kRabbitWaiting;
     }
 
-    sparkles = new (std::nothrow) Sparkle[kSparkleCount];
-    if (!sparkles) return false;
-    for (int i = 0; i < kSparkleCount; ++i) sparkles[i].Construct();
+    particles = new (std::nothrow) Particle[kParticleCount];
+    if (!particles) return false;
+    for (int i = 0; i < kParticleCount; ++i) particles[i].Construct();
     return true;
 }
 
@@ -177,8 +177,8 @@ void WorldState::Release() {
     footprintCapacity = 0;
     footprintWrite = 0;
     footprintFade = 0;
-    delete[] sparkles;
-    sparkles = nullptr;
+    delete[] particles;
+    particles = nullptr;
 }
 
 }  // namespace qv

@@ -34,7 +34,7 @@ struct WorldState {
     float groundHalfWidth = 0.0f;     // model units along x
     float groundHalfDepth = 0.0f;     // model units along z
     bool groundExtentsReady = false;
-    Sparkle* sparkles = nullptr;      // owned, kSparkleCount records
+    Particle* particles = nullptr;    // owned, kParticleCount records
 
     // The scene's logic (world.cpp, behaviour.cpp, footprints.cpp, sparkles.cpp): no OpenGL.
     bool Populate(const Settings& settings);  // the textures are loaded first, so the rabbits can wear them

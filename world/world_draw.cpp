@@ -104,7 +104,7 @@ void WorldState::Draw(double frameTime) {
     }
     glDisable(GL_NORMALIZE);
     if (footprints) DrawFootprints(frameTime);
-    if (sparkles) UpdateAndDrawSparkles(frameTime);
+    if (particles) UpdateAndDrawSparkles(frameTime);
 }
 
 void WorldState::DrawFootprints(double dt) {
@@ -147,8 +147,8 @@ void WorldState::UpdateAndDrawSparkles(double dt) {
     glBindTexture(GL_TEXTURE_2D, glowTexture);
     QuadBatch batch;
     BeginQuadArrays(batch);
-    for (int i = 0; i < kSparkleCount; ++i) {
-        const Sparkle& p = sparkles[i];
+    for (int i = 0; i < kParticleCount; ++i) {
+        const Particle& p = particles[i];
         if (!(p.life > 0.0f)) continue;
         const float colour[4] = {p.colour[0], p.colour[1], p.colour[2], static_cast<float>(p.life * 0.8)};
         QuadVertex* quad = batch.Next();
