@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "player/run_module.h"
+#include "programs/run_module.h"
 
 namespace {
 
