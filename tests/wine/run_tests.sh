@@ -10,10 +10,18 @@
 #   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
 #                            program; the case is reported as failed without it)
 #   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
-#                            installer" separated by commas
+#                            installer" separated by commas; "contract" is the first run of "host" alone (the
+#                            exports, set-up stages, grab handshake, EndStuff and the set-up after it)
 #
-# Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine cannot
-# make a 32-bit wine prefix.
+# Environment: QUORVAIN_WINE_KEEP_GRAB=DIR keeps that first run's frames in DIR; QUORVAIN_WINE_COMPARE_GRAB=DIR
+# compares them with the frames another build kept there, as one more case.
+#
+# Where the kernel has no 32-bit support, a 32-bit build runs under qemu's i386 emulator (scripts/wine_env.sh), where
+# every program starts and runs many times slower: there "world" makes one world, not two, and "scr" runs the /s
+# case of the screensaver program alone.
+#
+# Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine can
+# run neither 32-bit programs nor the emulator.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
@@ -76,7 +84,7 @@ if ! wine_env_start "$arch"; then
   exit 1
 fi
 ready=$(date +%s)
-echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY), testing $build"
+echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY${wine_env_emulated:+, under the i386 emulator}), testing $build"
 work=$(dirname "$WINEPREFIX")/work
 mkdir -p "$work"
 
@@ -133,7 +141,7 @@ run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
 
 # --- the exports, as a host sees them ----------------------------------------------------------------------------
 
-cases_host() {
+cases_contract() {
 reg_clear
 run_host grab --size 1024x768 --frames 5 --frame-rate 30 --seed 12345 --out "$(winpath "$work/frames")"
 out=$work/grab.txt
@@ -184,7 +192,26 @@ finish "grab handshake: window away through set-up, two frames skipped, back at 
 if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
   mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work"/frames/*.png "$QUORVAIN_WINE_FRAMES"/ 2>/dev/null
 fi
+if [ -n "${QUORVAIN_WINE_KEEP_GRAB:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_KEEP_GRAB" && cp "$work"/frames/*.png "$QUORVAIN_WINE_KEEP_GRAB"/ 2>/dev/null
+fi
 
+# The other build drew the same frames from the same seed: the calls through the exports, the scene's arithmetic
+# and Mesa's rasterizer must come out the same whatever the build's word size.
+if [ -n "${QUORVAIN_WINE_COMPARE_GRAB:-}" ]; then
+  for frame in frame00002.png frame00004.png; do
+    if [ -s "$QUORVAIN_WINE_COMPARE_GRAB/$frame" ] && [ -s "$work/frames/$frame" ]; then
+      differing=$(compare -metric AE "$QUORVAIN_WINE_COMPARE_GRAB/$frame" "$work/frames/$frame" null: 2>&1)
+      [ "$differing" = 0 ]; expect $? "$frame: $differing pixels differ from the other build's"
+    else
+      problems+=("$frame is missing from this run or from the other build's ($QUORVAIN_WINE_COMPARE_GRAB)")
+    fi
+  done
+  finish "the frames drawn from seed 12345 are the other build's, pixel for pixel"
+fi
+}
+
+cases_host() {
 # --- the other backgrounds never move the window -----------------------------------------------------------------
 
 for bg_type in 1 3; do
@@ -336,6 +363,7 @@ cases_world() {
 # hashes every 500 frames, so a difference shows when the two parted. The settings the runs read ask for no floor
 # picture; the Linux runs read theirs from a hive of their own and go on beside the Windows ones.
 world_runs=("12345 3000 30" "7 3000 50")
+[ -n "$wine_env_emulated" ] && world_runs=("12345 3000 30")
 reg_clear
 wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
 linux_config=$work/linux-config
@@ -382,14 +410,19 @@ for run in "${world_runs[@]}"; do
   expect $? "$label: the worlds differ; Linux < > Windows: $(diff "$linux_out" "$win_out" | grep '^[<>]' | head -n2 | tr '\n' ' ')"
 done
 echo "  (the Windows world runs took ${world_seconds} s)"
-finish "the Windows build makes the same world as the Linux build: 3000 frames from seeds 12345 and 7"
+seeds=$(for run in "${world_runs[@]}"; do echo "${run%% *}"; done | paste -sd, | sed 's/,/ and /g')
+finish "the Windows build makes the same world as the Linux build: 3000 frames from seed${world_runs[1]:+s} $seeds"
 }
 
 # --- the screensaver program -------------------------------------------------------------------------------------
 
 cases_scr() {
 # Started as Windows starts it: /s over the desktop, /p in a parent window, /c and its dialog, other switches.
-run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
+if [ -n "$wine_env_emulated" ]; then
+  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")" "scr: /s covers"
+else
+  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
+fi
 }
 
 # --- the installer -------------------------------------------------------------------------------------------------
@@ -450,6 +483,7 @@ reg_clear
 }
 
 part module && cases_module
+{ part host || part contract; } && cases_contract
 part host && cases_host
 part settings && cases_settings
 part draws && cases_draws
