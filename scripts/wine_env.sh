@@ -4,6 +4,7 @@
 #
 #   wine_i386_path                prints how this machine runs 32-bit programs: "native", "emulated" (it does not,
 #                                 but qemu's user-mode emulator can be registered for them) or "none: WHY"
+#   wine_env_isolate_i386 SCRIPT ARGS...  see below
 #   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or a 32-bit one for
 #                                 the shipped i686 files); exports DISPLAY and WINEPREFIX
 #   wine_run PROGRAM ...          runs a Windows program (or a wine tool such as reg) in that prefix
@@ -13,9 +14,11 @@
 # wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine
 # that runs 32-bit programs. Where the kernel has no 32-bit support, wine_env_start win32 registers qemu's i386
 # emulator (qemu-user-static) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated;
-# then wine_env_emulated is 1. The registration is removed again by wine_env_stop: while it stands, every 32-bit
-# program on the machine runs under the emulator, wine64's own 32-bit helpers included. When a 32-bit prefix cannot
-# be made, wine_env_start says why in wine_env_failure.
+# then wine_env_emulated is 1. A script that runs 32-bit cases calls wine_env_isolate_i386 first: where the kernel
+# gives binfmt_misc an instance per user namespace, the script then runs in a namespace of its own and the
+# registration is seen by its programs alone. Elsewhere (as root) it is the machine's, and while it stands every
+# 32-bit program runs under the emulator, wine64's own 32-bit helpers included; wine_env_stop removes it. When a
+# 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINE32=${WINE32:-/usr/lib/wine/wine}
@@ -36,18 +39,27 @@ wine_env_binfmt_name=quorvain-i386
 # that the emulator's default layout does not leave free.
 export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf0000000}
 
+# True when binfmt_misc can have an instance of its own in a new user and mount namespace (Linux 6.7 and later):
+# a registration there reaches the programs of that namespace alone and vanishes with the last of them.
+wine_env_private_binfmt_possible() {
+  command -v unshare >/dev/null &&
+    unshare --user --map-root-user --mount sh -c "mount -t binfmt_misc binfmt_misc $wine_env_binfmt" >/dev/null 2>&1
+}
+
 # Why the emulator cannot be registered here, or nothing when it can.
 wine_env_emulator_missing() {
   [ -x "$QEMU_I386" ] || { echo "no i386 emulator ($QEMU_I386; package qemu-user-static)"; return; }
-  [ "$(id -u)" -eq 0 ] || { echo "not root, so the i386 emulator cannot be registered with binfmt_misc"; return; }
-  [ -e "$wine_env_binfmt/register" ] || grep -qw binfmt_misc /proc/filesystems ||
-    echo "the kernel has no binfmt_misc"
+  [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ] && return
+  wine_env_private_binfmt_possible && return
+  [ "$(id -u)" -eq 0 ] ||
+    { echo "binfmt_misc has no private instance here and, not being root, this run cannot use the machine's"; return; }
+  [ -e "$wine_env_binfmt/register" ] || grep -qw binfmt_misc /proc/filesystems || echo "the kernel has no binfmt_misc"
 }
 
 wine_i386_path() {
   if [ ! -x "$WINE32" ]; then
     echo "none: no 32-bit wine loader ($WINE32; package wine32:i386)"
-  elif timeout 60 "$WINE32" --version >/dev/null 2>&1; then
+  elif [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] && timeout 60 "$WINE32" --version >/dev/null 2>&1; then
     # An i386 handler someone else registered makes the loader start too, but every program then runs emulated.
     if grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/*; then echo emulated; else echo native; fi
   else
@@ -57,12 +69,26 @@ wine_i386_path() {
   fi
 }
 
+# Where a 32-bit build is to run under the emulator and binfmt_misc can have a private instance, runs the calling
+# script (SCRIPT ARGUMENTS...) again inside a user and mount namespace of its own and does not return: there the
+# emulator's registration slows no other wine on the machine (a wine64 prefix being made runs its 32-bit half
+# through it) and cannot outlive the run, however it ends. Otherwise returns and the run goes on where it is.
+wine_env_isolate_i386() {
+  [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] || return 0
+  [ "$(wine_i386_path)" = emulated ] || return 0
+  wine_env_private_binfmt_possible || return 0
+  WINE_ENV_PRIVATE_BINFMT=1 exec unshare --user --map-root-user --mount "$@"
+}
+
 # Registers the emulator for i386 ELF programs (the F flag opens it once, so it serves inside any mount namespace).
 wine_env_emulator_register() {
   local missing
   missing=$(wine_env_emulator_missing)
   [ -z "$missing" ] || { wine_env_failure=$missing; return 1; }
-  if [ ! -e "$wine_env_binfmt/register" ]; then
+  if [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ]; then
+    mount -t binfmt_misc binfmt_misc "$wine_env_binfmt" ||
+      { wine_env_failure="this namespace cannot have a binfmt_misc of its own"; return 1; }
+  elif [ ! -e "$wine_env_binfmt/register" ]; then
     # Left mounted afterwards: an empty binfmt_misc changes nothing, and another run may be using it by then.
     mount -t binfmt_misc binfmt_misc "$wine_env_binfmt" ||
       { wine_env_failure="binfmt_misc cannot be mounted on $wine_env_binfmt"; return 1; }
@@ -118,7 +144,9 @@ wine_env_start() {
       native) ;;
       emulated)
         wine_env_emulated=1
-        grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/* || wine_env_emulator_register || return 1
+        if [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ] || ! grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/*; then
+          wine_env_emulator_register || return 1
+        fi
         timeout 300 "$WINE" --version >/dev/null 2>&1 ||
           { wine_env_failure="the 32-bit wine loader does not start under the i386 emulator ($QEMU_I386)"; return 1; }
         ;;

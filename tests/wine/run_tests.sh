@@ -45,6 +45,7 @@ win_worldrun=$build/tests/wine/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
 arch=win32
 [[ $(file -b "$module" 2>/dev/null) == PE32+* ]] && arch=win64
+[ "$arch" = win32 ] && wine_env_isolate_i386 "$0" "$@"
 
 passed=0
 failed=0
