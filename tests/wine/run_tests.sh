@@ -88,6 +88,8 @@ ready=$(date +%s)
 echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY${wine_env_emulated:+, under the i386 emulator}), testing $build"
 work=$(dirname "$WINEPREFIX")/work
 mkdir -p "$work"
+# The test programs wait that many times longer for what they watch.
+[ -n "$wine_env_emulated" ] && export QUORVAIN_WINE_PATIENCE=${QUORVAIN_WINE_PATIENCE:-10}
 
 # Windows names for the files of this run: the Linux root is drive Z: under wine.
 winpath() { echo "Z:$1" | tr '/' '\\'; }
