@@ -59,13 +59,15 @@ void BuildWorld() {
     }
     g_theWorld = world;
     world->LoadTextures();
+    const int reportedBefore = ReportedErrorCount();
     if (!world->Populate(g_settings)) {
         // A half-built world must not be drawn: release it now so every frame ends after the projection.
         world->ReleaseTextures();
         world->Release();
         delete world;
         g_theWorld = nullptr;
-        ReportError(kNoMemoryMessage);
+        // A damaged or oversized model has said so already; what nobody reported is memory that ran out.
+        if (ReportedErrorCount() == reportedBefore) ReportError(kNoMemoryMessage);
     }
 }
 

@@ -5,8 +5,6 @@
 namespace qv {
 namespace {
 
-float F(double v) { return static_cast<float>(v); }
-
 // Rounding can carry a cosine a hair outside [-1, 1], where acos answers NaN.
 double ClampedAcos(double c) {
     if (c > 1.0) c = 1.0;
@@ -24,13 +22,13 @@ Vec3& Vec3::Set(float nx, float ny, float nz) {
 }
 
 Vec3 Vec3::Scaled(float s) const {
-    return MakeVec3(F(double(x) * s), F(double(y) * s), F(double(z) * s));
+    return MakeVec3(ToFloat(double(x) * s), ToFloat(double(y) * s), ToFloat(double(z) * s));
 }
 
 Vec3& Vec3::Add(const Vec3& v) {
-    x = F(double(x) + v.x);
-    y = F(double(y) + v.y);
-    z = F(double(z) + v.z);
+    x = ToFloat(double(x) + v.x);
+    y = ToFloat(double(y) + v.y);
+    z = ToFloat(double(z) + v.z);
     return *this;
 }
 
@@ -58,10 +56,10 @@ Vec3 MakeVec3(float x, float y, float z) {
 }
 
 Vec3 Vec3Sub(const Vec3& a, const Vec3& b) {
-    return MakeVec3(F(double(a.x) - b.x), F(double(a.y) - b.y), F(double(a.z) - b.z));
+    return MakeVec3(ToFloat(double(a.x) - b.x), ToFloat(double(a.y) - b.y), ToFloat(double(a.z) - b.z));
 }
 
-Vec3 Vec3Scale(const Vec3& v, double s) { return MakeVec3(F(v.x * s), F(v.y * s), F(v.z * s)); }
+Vec3 Vec3Scale(const Vec3& v, double s) { return MakeVec3(ToFloat(v.x * s), ToFloat(v.y * s), ToFloat(v.z * s)); }
 
 double Vec3LengthSq(const Vec3& v) { return double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z; }
 
@@ -71,14 +69,14 @@ double Vec3DistanceSq(const Vec3& a, const Vec3& b) { return Vec3LengthSq(Vec3Su
 
 Vec3 Vec3Normalize(const Vec3& v) {
     const double len = Vec3Length(v);
-    return MakeVec3(F(v.x / len), F(v.y / len), F(v.z / len));
+    return MakeVec3(ToFloat(v.x / len), ToFloat(v.y / len), ToFloat(v.z / len));
 }
 
 double Vec3Dot(const Vec3& a, const Vec3& b) { return double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z; }
 
 Vec3 Vec3Cross(const Vec3& a, const Vec3& b) {
-    return MakeVec3(F(double(a.y) * b.z - double(a.z) * b.y), F(double(a.z) * b.x - double(a.x) * b.z),
-                    F(double(a.x) * b.y - double(a.y) * b.x));
+    return MakeVec3(ToFloat(double(a.y) * b.z - double(a.z) * b.y), ToFloat(double(a.z) * b.x - double(a.x) * b.z),
+                    ToFloat(double(a.x) * b.y - double(a.y) * b.x));
 }
 
 bool Vec3Equal(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -86,8 +84,8 @@ bool Vec3Equal(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y &
 Vec3 AimAngles(const Vec3& from, const Vec3& to) {
     Vec3 d = Vec3Sub(to, from);
     // Straight along the z axis the turn axis would vanish; a small sideways nudge picks a definite side.
-    if (to.x == from.x) d.x = F(double(d.x) + 0.1);
-    if (Vec3Equal(from, to)) d.z = F(double(d.z) + 1.0);
+    if (to.x == from.x) d.x = ToFloat(double(d.x) + 0.1);
+    if (Vec3Equal(from, to)) d.z = ToFloat(double(d.z) + 1.0);
 
     const Vec3 up = MakeVec3(0.0f, 0.0f, 1.0f);
     const Vec3 c = Vec3Cross(up, d);
@@ -110,28 +108,28 @@ Mat4 Mat4Multiply(const Mat4& a, const Mat4& b) {
 
 Vec3 Mat4TransformPoint(const Mat4& m, const Vec3& v) {
     const double* e = m.m;
-    return MakeVec3(F(v.x * e[0] + v.y * e[4] + v.z * e[8] + e[12]), F(v.x * e[1] + v.y * e[5] + v.z * e[9] + e[13]),
-                    F(v.x * e[2] + v.y * e[6] + v.z * e[10] + e[14]));
+    return MakeVec3(ToFloat(v.x * e[0] + v.y * e[4] + v.z * e[8] + e[12]), ToFloat(v.x * e[1] + v.y * e[5] + v.z * e[9] + e[13]),
+                    ToFloat(v.x * e[2] + v.y * e[6] + v.z * e[10] + e[14]));
 }
 
 Vec3 Mat4RotateVector(const Mat4& m, const Vec3& v) {
     const double* e = m.m;
-    return MakeVec3(F(v.x * e[0] + v.y * e[4] + v.z * e[8]), F(v.x * e[1] + v.y * e[5] + v.z * e[9]),
-                    F(v.x * e[2] + v.y * e[6] + v.z * e[10]));
+    return MakeVec3(ToFloat(v.x * e[0] + v.y * e[4] + v.z * e[8]), ToFloat(v.x * e[1] + v.y * e[5] + v.z * e[9]),
+                    ToFloat(v.x * e[2] + v.y * e[6] + v.z * e[10]));
 }
 
 Vec3 Mat4InverseRotateVector(const Mat4& m, const Vec3& v) {
     const double* e = m.m;
-    return MakeVec3(F(v.x * e[0] + v.y * e[1] + v.z * e[2]), F(v.x * e[4] + v.y * e[5] + v.z * e[6]),
-                    F(v.x * e[8] + v.y * e[9] + v.z * e[10]));
+    return MakeVec3(ToFloat(v.x * e[0] + v.y * e[1] + v.z * e[2]), ToFloat(v.x * e[4] + v.y * e[5] + v.z * e[6]),
+                    ToFloat(v.x * e[8] + v.y * e[9] + v.z * e[10]));
 }
 
 Vec3 Mat4TranslateVector(const Mat4& m, const Vec3& v) {
-    return MakeVec3(F(v.x + m.m[12]), F(v.y + m.m[13]), F(v.z + m.m[14]));
+    return MakeVec3(ToFloat(v.x + m.m[12]), ToFloat(v.y + m.m[13]), ToFloat(v.z + m.m[14]));
 }
 
 Vec3 Mat4InverseTranslateVector(const Mat4& m, const Vec3& v) {
-    return MakeVec3(F(v.x - m.m[12]), F(v.y - m.m[13]), F(v.z - m.m[14]));
+    return MakeVec3(ToFloat(v.x - m.m[12]), ToFloat(v.y - m.m[13]), ToFloat(v.z - m.m[14]));
 }
 
 Mat4 Mat4FromEuler(float ax, float ay, float az) {

@@ -11,6 +11,10 @@
 namespace qv {
 
 constexpr double kDegToRad = 0.017453292519943295;
+
+// A double result rounded to float, where it is stored.
+inline float ToFloat(double v) { return static_cast<float>(v); }
+
 constexpr double kRadToDeg = 57.29577951308232;
 
 struct Vec3 {

@@ -5,8 +5,6 @@
 namespace qv {
 namespace {
 
-float F(double v) { return static_cast<float>(v); }
-
 // How far in front of the camera the ground's extents are measured: the starting camera's height above it.
 constexpr float kGroundViewDistance = 40.0f;
 
@@ -17,10 +15,10 @@ void ViewVolume::Extract(const float p[16], const float mv[16]) {
     float v[16];
     for (int i = 0; i < 4; ++i) {
         const float* row = mv + 4 * i;
-        v[4 * i] = F(double(row[0]) * p[0]);
-        v[4 * i + 1] = F(double(row[1]) * p[5]);
-        v[4 * i + 2] = F(double(row[2]) * p[10] + double(row[3]) * p[14]);
-        v[4 * i + 3] = F(double(row[2]) * p[11]);
+        v[4 * i] = ToFloat(double(row[0]) * p[0]);
+        v[4 * i + 1] = ToFloat(double(row[1]) * p[5]);
+        v[4 * i + 2] = ToFloat(double(row[2]) * p[10] + double(row[3]) * p[14]);
+        v[4 * i + 3] = ToFloat(double(row[2]) * p[11]);
     }
 
     // Each plane is the w row plus or minus the row of its axis; the sign says which side of the axis.
@@ -30,14 +28,14 @@ void ViewVolume::Extract(const float p[16], const float mv[16]) {
         const int r = kAxisRow[i];
         const double s = kSign[i];
         float* plane = planes[i];
-        plane[0] = F(v[3] + s * v[r]);
-        plane[1] = F(v[7] + s * v[4 + r]);
-        plane[2] = F(v[11] + s * v[8 + r]);
-        plane[3] = F(v[15] + s * v[12 + r]);
+        plane[0] = ToFloat(v[3] + s * v[r]);
+        plane[1] = ToFloat(v[7] + s * v[4 + r]);
+        plane[2] = ToFloat(v[11] + s * v[8 + r]);
+        plane[3] = ToFloat(v[15] + s * v[12 + r]);
 
-        const float len = F(std::sqrt(double(plane[0]) * plane[0] + double(plane[1]) * plane[1] +
+        const float len = ToFloat(std::sqrt(double(plane[0]) * plane[0] + double(plane[1]) * plane[1] +
                                       double(plane[2]) * plane[2]));
-        for (int k = 0; k < 4; ++k) plane[k] = F(plane[k] / double(len));
+        for (int k = 0; k < 4; ++k) plane[k] = ToFloat(plane[k] / double(len));
     }
 }
 
@@ -45,11 +43,11 @@ float ViewVolume::SphereDepth(const Vec3& centre, float radius) const {
     float distance = 0.0f;
     for (int i = 0; i < 6; ++i) {
         const float* p = planes[i];
-        distance = F(double(p[2]) * centre.z + double(p[0]) * centre.x + double(p[1]) * centre.y + p[3]);
+        distance = ToFloat(double(p[2]) * centre.z + double(p[0]) * centre.x + double(p[1]) * centre.y + p[3]);
         if (distance <= -radius) return 0.0f;
     }
     // The near plane comes last, so this is how far the sphere's far side reaches beyond it.
-    return F(double(distance) + radius);
+    return ToFloat(double(distance) + radius);
 }
 
 Vec3 ViewVolume::PointOnPlane(unsigned index, const Vec3& point) const {
@@ -57,11 +55,11 @@ Vec3 ViewVolume::PointOnPlane(unsigned index, const Vec3& point) const {
     const float a = planes[index][0], b = planes[index][1], c = planes[index][2], d = planes[index][3];
     Vec3 r = point;
     if (index <= kLeft) {
-        r.x = F(-(double(c) * point.z + double(b) * point.y + d) / a);
+        r.x = ToFloat(-(double(c) * point.z + double(b) * point.y + d) / a);
     } else if (index <= kTop) {
-        r.y = F(-(double(c) * point.z + double(a) * point.x + d) / b);
+        r.y = ToFloat(-(double(c) * point.z + double(a) * point.x + d) / b);
     } else {
-        r.z = F(-(double(b) * point.y + double(a) * point.x + d) / c);
+        r.z = ToFloat(-(double(b) * point.y + double(a) * point.x + d) / c);
     }
     return r;
 }

@@ -3,8 +3,6 @@
 namespace qv {
 namespace {
 
-float ToFloat(double v) { return static_cast<float>(v); }
-
 // Index of the first key at or after time, searching from key 0; the last key when every key is earlier.
 int32_t FirstKeyFrom(const SkeletonKey* keys, int32_t count, float time) {
     for (int32_t i = 0; i < count; ++i) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "model/ms3d.h"
+#include "model/new_array.h"
 #include "model/rabbit.h"
 #include "platform/messages.h"
 #include "platform/report.h"
@@ -12,11 +13,6 @@ namespace {
 
 const char* const kNoMemory = kNoMemoryMessage;
 const char* const kTooLarge = kModelTooLargeMessage;
-
-template <typename T>
-T* NewArray(uint32_t count) {
-    return count ? new (std::nothrow) T[count] : nullptr;
-}
 
 // Poses in their initial state, each with its joint's parent and flags.
 JointPose* NewPoses(const RabbitMesh& mesh) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "model/new_array.h"
 #include "model/skeleton.h"
 #include "platform/messages.h"
 #include "platform/report.h"
@@ -76,11 +77,6 @@ struct Reader {
         return MakeVec3(x, y, z);
     }
 };
-
-template <typename T>
-T* NewArray(uint32_t count) {
-    return count ? new (std::nothrow) T[count] : nullptr;
-}
 
 // Each section below reads its count, checks that the file holds that many records, allocates the array and
 // reads the records. They answer null on success, otherwise the message of the failure.

@@ -28,8 +28,6 @@ Mat4 BindMatrix(const Vec3& rotationDegrees, const Vec3& position) {
     return m;
 }
 
-float ToFloat(double v) { return static_cast<float>(v); }
-
 }  // namespace
 
 bool Ms3dFile::PrepareSkeleton() {

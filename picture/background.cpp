@@ -13,9 +13,6 @@ namespace {
 
 constexpr int32_t kBackgroundSide = 512;  // every background picture from a file becomes a 512 x 512 texture
 
-// The picture kinds the random pick offers, in the order they are counted and drawn from.
-const char* const kPicturePatterns[3] = {"*.jpg", "*.gif", "*.bmp"};
-
 // Appends text to the path in buffer; false (buffer unchanged) when the result would not fit in 259 characters.
 bool AppendToPath(char* buffer, const char* text) {
     const size_t used = std::strlen(buffer);
@@ -55,8 +52,7 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
     texture.pixelWidth = kBackgroundSide;
     texture.pixelHeight = kBackgroundSide;
     bool made = false;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         *slot = texture.textureName;
         texture.textureName = 0;
@@ -68,16 +64,16 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
 
 bool PickRandomPicture(const char* folder, char* name) {
     if (!folder || !name) return false;
-    int32_t counts[3] = {0, 0, 0};
+    int32_t counts[kPicturePatternCount] = {};
     int64_t total = 0;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kPicturePatternCount; ++k) {
         counts[k] = CountFolderMatches(folder, kPicturePatterns[k]);
         if (counts[k] < 0) counts[k] = 0;
         total += counts[k];
     }
     if (total < 1) return false;
     int64_t d = Random() % total;
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < kPicturePatternCount; ++k) {
         if (d < counts[k]) return FindNthMatch(folder, kPicturePatterns[k], static_cast<int32_t>(d), name);
         d -= counts[k];
     }

@@ -17,6 +17,7 @@
 #include "platform/borrow_posix.h"
 #include "platform/gl.h"
 #include "platform/host_functions.h"
+#include "platform/x_errors_posix.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"
 #include "picture/picture_texture.h"
@@ -29,14 +30,6 @@ namespace qv {
 namespace {
 
 // --- The screen ---------------------------------------------------------------------------------------------
-
-// Xlib reports protocol errors through a process-wide handler whose default ends the process; while we read the
-// root window a failed request only has to fail the grab.
-bool g_xRequestFailed = false;
-int NoteXError(Display*, XErrorEvent*) {
-    g_xRequestFailed = true;
-    return 0;
-}
 
 int MaskBits(unsigned long mask, int* shift) {
     *shift = 0;
@@ -97,15 +90,13 @@ bool PhotographRootWindow(RgbaImage* image) {
     if (XGetWindowAttributes(display, root, &attributes) && attributes.visual &&
         (attributes.visual->c_class == TrueColor || attributes.visual->c_class == DirectColor) &&
         PictureSizeAllowed(attributes.width, attributes.height)) {
-        XSync(display, False);
-        g_xRequestFailed = false;
-        XErrorHandler previous = XSetErrorHandler(NoteXError);
+        // A request the server refuses only fails the grab.
+        const XErrorTrap trap = BeginXErrorTrap(display);
         XImage* x = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        const bool accepted = EndXErrorTrap(trap);
         if (x) {
-            taken = !g_xRequestFailed && x->width == attributes.width && x->height == attributes.height &&
+            taken = accepted && x->width == attributes.width && x->height == attributes.height &&
                     ImageToRgba(x, image);
             XDestroyImage(x);
         }
@@ -289,13 +280,12 @@ bool GrabScreen(uint32_t* slot) {
     uint8_t* pixels = (width > 0 && height > 0)
                           ? static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u))
                           : nullptr;
-    const bool stretched = pixels && StretchToBottomUpBgra(screen, width, height, pixels);
+    const bool stretched = pixels && StretchToBottomUpRgba(screen, width, height, pixels);
     FreeRgbaImage(&screen);
     if (!stretched) {
         std::free(pixels);
         return false;
     }
-    BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
     if (*slot != 0) glDeleteTextures(1, slot);
     *slot = UploadGrabTexture(width, height, pixels);
     std::free(pixels);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -307,29 +308,21 @@ bool DecodePictureFile(const char* path, RgbaImage* image) {
     return ok;
 }
 
-bool StretchToBottomUpBgra(const RgbaImage& source, int32_t width, int32_t height, uint8_t* bgra) {
-    if (!source.rgba || !bgra || !PictureSizeAllowed(width, height)) return false;
+bool StretchToBottomUpRgba(const RgbaImage& source, int32_t width, int32_t height, uint8_t* rgba) {
+    if (!source.rgba || !rgba || !PictureSizeAllowed(width, height)) return false;
     const size_t rowBytes = static_cast<size_t>(width) * 4u;
     if (source.width == width && source.height == height) {
-        std::memcpy(bgra, source.rgba, rowBytes * static_cast<size_t>(height));
-    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, bgra, width, height, 0, 4)) {
+        std::memcpy(rgba, source.rgba, rowBytes * static_cast<size_t>(height));
+    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, rgba, width, height, 0, 4)) {
         return false;
     }
-    // The resampler wrote the picture top row first in R, G, B order: turn it upside down and swap red and blue.
+    // The resampler wrote the picture top row first: turn it upside down, making every pixel opaque on the way.
     for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
-        uint8_t* a = bgra + static_cast<size_t>(top) * rowBytes;
-        uint8_t* b = bgra + static_cast<size_t>(bottom) * rowBytes;
+        uint8_t* a = rgba + static_cast<size_t>(top) * rowBytes;
+        uint8_t* b = rgba + static_cast<size_t>(bottom) * rowBytes;
         for (size_t i = 0; i < rowBytes; i += 4) {
-            const uint8_t upper[4] = {a[i], a[i + 1], a[i + 2], a[i + 3]};
-            const uint8_t lower[4] = {b[i], b[i + 1], b[i + 2], b[i + 3]};
-            a[i] = lower[2];
-            a[i + 1] = lower[1];
-            a[i + 2] = lower[0];
-            a[i + 3] = lower[3];
-            b[i] = upper[2];
-            b[i + 1] = upper[1];
-            b[i + 2] = upper[0];
-            b[i + 3] = upper[3];
+            for (size_t c = 0; c < 3; ++c) std::swap(a[i + c], b[i + c]);
+            a[i + 3] = b[i + 3] = 255;
         }
     }
     return true;

@@ -19,7 +19,8 @@ constexpr size_t kMaxPictureFileBytes = size_t{256} << 20;
 
 // JPEG (baseline, progressive; arithmetic coding where the library has it), GIF (its first frame; transparent
 // pixels show black, as on a freshly made bitmap) or BMP, told apart by their first bytes whatever the file is
-// called. A damaged picture (data missing or corrupt anywhere, sizes beyond the bounds) answers false and leaves
+// called. Every picture the module shows on Linux comes through here: a new format is a reader into an RgbaImage
+// and one test of its first bytes in this function. A damaged picture (data missing or corrupt anywhere, sizes beyond the bounds) answers false and leaves
 // image empty.
 bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image);
 
@@ -27,9 +28,9 @@ bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image);
 // unreadable, a folder, a device or pipe, a path of 260 characters or more).
 bool DecodePictureFile(const char* path, RgbaImage* image);
 
-// Stretches the whole of source over a width x height bitmap with a proper resampling filter and writes it
-// bottom row first as B, G, R, A bytes: what rendering a picture into a bottom-up DIB gives on Windows.
-bool StretchToBottomUpBgra(const RgbaImage& source, int32_t width, int32_t height, uint8_t* bgra);
+// Stretches the whole of source over width x height pixels with a proper resampling filter and writes them as
+// opaque R, G, B, A bytes, bottom row first, as a texture takes them.
+bool StretchToBottomUpRgba(const RgbaImage& source, int32_t width, int32_t height, uint8_t* rgba);
 
 // The brightness-as-alpha texture from the bytes of a bitmap file; 0 when they are not a readable bitmap.
 uint32_t BitmapTextureFromBytes(const uint8_t* bytes, size_t size);

@@ -5,17 +5,12 @@
 
 namespace qv {
 
-void PictureTexture::ConvertToRgba() {
-    if (pixels) BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
-}
-
 uint32_t LoadSkinTexture(int resourceId) {
     PictureTexture texture;
     if (!texture.LoadFromResource(resourceId)) return 0;
     // Skins keep the size they were drawn at: the texture coordinates of the model were laid out for it.
     uint32_t name = 0;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         name = texture.textureName;
         texture.textureName = 0;

@@ -9,14 +9,8 @@
 #include "platform/platform.h"
 #include "resources/resource.h"
 
-// On Linux a picture's own size is its size in pixels; its HIMETRIC size is what Windows reports for a picture
-// shown at the usual 96 dots per inch, so the two platforms measure a picture alike.
-
 namespace qv {
 namespace {
-
-constexpr int32_t kDotsPerInch = 96;
-constexpr int32_t kHimetricPerInch = 2540;
 
 // The picture object takes ownership of a decoded image.
 DecodedPicture* AdoptImage(RgbaImage* image) {
@@ -33,6 +27,12 @@ DecodedPicture* AdoptImage(RgbaImage* image) {
 bool HoldImage(PictureTexture* texture, RgbaImage* image) {
     texture->picture = AdoptImage(image);
     return texture->picture != nullptr;
+}
+
+void FreeBitmap(PictureTexture* texture) {
+    std::free(texture->bitmap);
+    texture->bitmap = nullptr;
+    texture->pixels = nullptr;
 }
 
 }  // namespace
@@ -55,26 +55,20 @@ bool PictureTexture::LoadFromPath(const char* path) {
 }
 
 void PictureTexture::MeasurePixels() {
-    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
-    if (!picture) return;
-    pixelWidth = picture->image.width;
-    pixelHeight = picture->image.height;
-    himetricWidth = static_cast<int32_t>(static_cast<int64_t>(pixelWidth) * kHimetricPerInch / kDotsPerInch);
-    himetricHeight = static_cast<int32_t>(static_cast<int64_t>(pixelHeight) * kHimetricPerInch / kDotsPerInch);
+    pixelWidth = picture ? picture->image.width : 0;
+    pixelHeight = picture ? picture->image.height : 0;
 }
 
-bool PictureTexture::RenderToDib() {
-    std::free(dib);
-    dib = nullptr;
-    pixels = nullptr;
+bool PictureTexture::Render() {
+    FreeBitmap(this);
     if (!picture || !PictureSizeAllowed(pixelWidth, pixelHeight)) return false;
     void* block = std::malloc(static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight) * 4u);
     if (!block) return false;
-    if (!StretchToBottomUpBgra(picture->image, pixelWidth, pixelHeight, static_cast<uint8_t*>(block))) {
+    if (!StretchToBottomUpRgba(picture->image, pixelWidth, pixelHeight, static_cast<uint8_t*>(block))) {
         std::free(block);
         return false;
     }
-    dib = block;
+    bitmap = block;
     pixels = static_cast<uint8_t*>(block);
     return true;
 }
@@ -82,9 +76,7 @@ bool PictureTexture::RenderToDib() {
 void PictureTexture::UploadTexture() {
     if (!pixels) return;
     textureName = UploadLinearTexture(pixelWidth, pixelHeight, pixels);
-    std::free(dib);
-    dib = nullptr;
-    pixels = nullptr;
+    FreeBitmap(this);
 }
 
 void PictureTexture::Release() {
@@ -93,10 +85,8 @@ void PictureTexture::Release() {
         delete picture;
         picture = nullptr;
     }
-    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
-    std::free(dib);
-    dib = nullptr;
-    pixels = nullptr;
+    pixelWidth = pixelHeight = 0;
+    FreeBitmap(this);
 }
 
 uint32_t BitmapTextureFromBytes(const uint8_t* bytes, size_t size) {

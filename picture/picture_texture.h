@@ -3,30 +3,28 @@
 #include <cstdint>
 
 // The working object that turns one decoded picture into an RGBA texture. A loader makes one, runs it through
-// decode -> measure -> (size possibly overridden) -> render -> convert -> upload, keeps the texture name and
-// releases the rest. The decoder and the drawing surface are the platform's; each platform's picture file
-// defines DecodedPicture and these operations.
+// decode -> measure -> (size possibly overridden) -> render -> upload, keeps the texture name and releases the
+// rest. Each platform's picture file defines DecodedPicture and these operations: on Linux a picture is decoded
+// into an RgbaImage (picture/decode_posix.h, the one place that tells formats apart) and stretched by a resampler;
+// on Windows the system's picture object decodes it and renders itself at any size.
 
 namespace qv {
 
-struct DecodedPicture;  // the platform decoder's picture (an IPicture reference on Windows, pixels elsewhere)
+struct DecodedPicture;  // the platform decoder's picture: an RgbaImage on Linux, a picture object on Windows
 
 struct PictureTexture {
     DecodedPicture* picture = nullptr;  // the decoded picture, owned; null when none is held
-    int32_t himetricWidth = 0;          // the picture's width in HIMETRIC units (0.01 mm)
-    int32_t himetricHeight = 0;         // the picture's height in HIMETRIC units (0.01 mm)
-    int32_t pixelWidth = 0;             // width of the rendered bitmap and of the texture, pixels
-    int32_t pixelHeight = 0;            // height of the rendered bitmap and of the texture, pixels
-    void* memoryDC = nullptr;           // the memory device context holding the bitmap while rendering (Windows)
-    void* dib = nullptr;                // the rendered bitmap (a DIB section on Windows, its pixel block elsewhere)
-    uint8_t* pixels = nullptr;          // the bitmap's pixels, 4 bytes each, bottom row first; valid while dib is
+    int32_t pixelWidth = 0;             // width the picture is rendered at, and of the texture, pixels
+    int32_t pixelHeight = 0;            // height the picture is rendered at, and of the texture, pixels
+    void* bitmap = nullptr;             // what holds the rendered pixels, owned: a DIB section on Windows, the
+                                        // pixel block itself elsewhere
+    uint8_t* pixels = nullptr;          // the rendered picture: opaque RGBA, bottom row first; valid while bitmap is
     uint32_t textureName = 0;           // the texture made by UploadTexture; 0 until then
 
     bool LoadFromResource(int resourceId);  // an embedded "IPIC" picture; measures it
     bool LoadFromPath(const char* path);    // a picture file of at most 259 characters; does not measure
-    void MeasurePixels();                   // the four size fields from the picture (all 0 without one)
-    bool RenderToDib();                     // the whole picture stretched over pixelWidth x pixelHeight, as BGRA
-    void ConvertToRgba();                   // BGRA to RGBA, alpha 255
+    void MeasurePixels();                   // the picture's own size in pixels (0 x 0 without one)
+    bool Render();                          // the whole picture stretched over pixelWidth x pixelHeight
     void UploadTexture();                   // textureName from pixels (linear filters, no mipmaps); frees the bitmap
     void Release();                         // drops the picture, the sizes and any bitmap left; safe to repeat
 };
@@ -44,7 +42,7 @@ inline uint8_t BrightnessAlpha(uint8_t r, uint8_t g, uint8_t b) {
     return rg > b ? rg : b;
 }
 
-// Turns count BGRA pixels into RGBA in place and makes them opaque.
+// Turns count BGRA pixels (what Windows bitmaps hold) into RGBA in place and makes them opaque.
 void BgraToOpaqueRgba(uint8_t* pixels, size_t count);
 
 // A texture of W x H RGBA pixels (bottom row first) with linear filters and no mipmaps, as pictures and grabs are

@@ -13,12 +13,14 @@
 #include "resources/resource.h"
 
 // The system's picture services decode JPEG, GIF and BMP into a picture object, which renders itself into a
-// 32-bit DIB section of any size.
+// 32-bit DIB section of any size: decoding and stretching are the system's calls here.
 
 namespace qv {
 
 struct DecodedPicture {
-    IPicture* object;  // the owned reference
+    IPicture* object;            // the owned reference
+    int32_t himetricWidth = 0;   // the picture's size in HIMETRIC units (0.01 mm), as the object reports it
+    int32_t himetricHeight = 0;
 };
 
 namespace {
@@ -29,18 +31,24 @@ constexpr int kPathChars = 260;  // 259 characters and the terminator
 // The picture record takes over the reference; without one the reference is dropped.
 DecodedPicture* Wrap(IPicture* object) {
     DecodedPicture* picture = new (std::nothrow) DecodedPicture{object};
-    if (!picture) object->Release();
+    if (!picture) {
+        object->Release();
+        return nullptr;
+    }
+    OLE_XSIZE_HIMETRIC width = 0;
+    OLE_YSIZE_HIMETRIC height = 0;
+    object->get_Width(&width);
+    object->get_Height(&height);
+    picture->himetricWidth = width;
+    picture->himetricHeight = height;
     return picture;
 }
 
 HMODULE ModuleInstance() { return static_cast<HMODULE>(ResourceModule()); }
 
-void DeleteBitmapAndDc(PictureTexture* texture) {
-    // The DC goes first, so that the DIB is no longer selected into it when it is deleted.
-    if (texture->memoryDC) DeleteDC(static_cast<HDC>(texture->memoryDC));
-    if (texture->dib) DeleteObject(static_cast<HBITMAP>(texture->dib));
-    texture->memoryDC = nullptr;
-    texture->dib = nullptr;
+void DeleteBitmap(PictureTexture* texture) {
+    if (texture->bitmap) DeleteObject(static_cast<HBITMAP>(texture->bitmap));
+    texture->bitmap = nullptr;
     texture->pixels = nullptr;
 }
 
@@ -96,23 +104,17 @@ bool PictureTexture::LoadFromPath(const char* path) {
 }
 
 void PictureTexture::MeasurePixels() {
-    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
+    pixelWidth = pixelHeight = 0;
     if (!picture) return;
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return;
-    OLE_XSIZE_HIMETRIC width = 0;
-    OLE_YSIZE_HIMETRIC height = 0;
-    picture->object->get_Width(&width);
-    picture->object->get_Height(&height);
-    himetricWidth = width;
-    himetricHeight = height;
-    pixelWidth = MulDiv(himetricWidth, GetDeviceCaps(dc, LOGPIXELSX), kHimetricPerInch);
-    pixelHeight = MulDiv(himetricHeight, GetDeviceCaps(dc, LOGPIXELSY), kHimetricPerInch);
+    pixelWidth = MulDiv(picture->himetricWidth, GetDeviceCaps(dc, LOGPIXELSX), kHimetricPerInch);
+    pixelHeight = MulDiv(picture->himetricHeight, GetDeviceCaps(dc, LOGPIXELSY), kHimetricPerInch);
     DeleteDC(dc);
 }
 
-bool PictureTexture::RenderToDib() {
-    DeleteBitmapAndDc(this);
+bool PictureTexture::Render() {
+    DeleteBitmap(this);
     if (!picture) return false;
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return false;
@@ -120,37 +122,39 @@ bool PictureTexture::RenderToDib() {
     std::memset(&info, 0, sizeof info);
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = pixelWidth;
-    info.bmiHeader.biHeight = pixelHeight;  // positive: rows run bottom-up
+    info.bmiHeader.biHeight = pixelHeight;  // positive: rows run bottom-up, as a texture's do
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-        if (bitmap) DeleteObject(bitmap);
+    HBITMAP dib = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!dib || !bits) {
+        if (dib) DeleteObject(dib);
         DeleteDC(dc);
         return false;
     }
-    memoryDC = dc;
-    dib = bitmap;
-    pixels = static_cast<uint8_t*>(bits);
-    SelectObject(dc, bitmap);
+    HGDIOBJ previous = SelectObject(dc, dib);
     // The picture object stretches with the DC's own mode. A new DC's mode, BLACKONWHITE, ANDs together the colour
     // bytes of every source pixel it drops when it shrinks a picture, which cuts bright contour lines across smooth
     // gradients; HALFTONE averages the dropped pixels instead (it wants the brush origin set after it).
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
     // The source rectangle starts at the top and runs downwards: HIMETRIC space has y up, the DIB is upright.
-    picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, himetricHeight, himetricWidth, -himetricHeight,
-                            nullptr);
+    picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, picture->himetricHeight, picture->himetricWidth,
+                            -picture->himetricHeight, nullptr);
     GdiFlush();
+    SelectObject(dc, previous);
+    DeleteDC(dc);  // the DIB section's pixels stay until the bitmap itself is deleted
+    bitmap = dib;
+    pixels = static_cast<uint8_t*>(bits);
+    BgraToOpaqueRgba(pixels, static_cast<size_t>(pixelWidth) * static_cast<size_t>(pixelHeight));
     return true;
 }
 
 void PictureTexture::UploadTexture() {
     if (!pixels) return;
     textureName = UploadLinearTexture(pixelWidth, pixelHeight, pixels);
-    DeleteBitmapAndDc(this);
+    DeleteBitmap(this);
 }
 
 void PictureTexture::Release() {
@@ -159,8 +163,8 @@ void PictureTexture::Release() {
         delete picture;
         picture = nullptr;
     }
-    himetricWidth = himetricHeight = pixelWidth = pixelHeight = 0;
-    DeleteBitmapAndDc(this);
+    pixelWidth = pixelHeight = 0;
+    DeleteBitmap(this);
 }
 
 uint32_t LoadBitmapTexture(int bitmapId) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/borrow_posix.h"
+#include "platform/x_errors_posix.h"
 
 // On Linux the host program stands in for the parts of Win32 the module's contract leans on: MessageBoxA,
 // PostQuitMessage and timeGetTime, borrowed as platform/host_functions.h describes.
@@ -44,10 +45,29 @@ bool TopLevelPosition(Display* display, Window window, int* x, int* y) {
     return XGetGeometry(display, current, &root, x, y, &width, &height, &border, &depth) != 0;
 }
 
-// A window that has gone, or a request the server refuses, only means the window is not moved.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+bool g_xRequestRefused = false;
+
+int NoteXError(Display*, XErrorEvent*) {
+    g_xRequestRefused = true;
+    return 0;
+}
 
 }  // namespace
+
+XErrorTrap BeginXErrorTrap(Display* display) {
+    XSync(display, False);
+    g_xRequestRefused = false;
+    XErrorTrap trap;
+    trap.display = display;
+    trap.previous = XSetErrorHandler(NoteXError);
+    return trap;
+}
+
+bool EndXErrorTrap(const XErrorTrap& trap) {
+    XSync(trap.display, False);
+    XSetErrorHandler(trap.previous);
+    return !g_xRequestRefused;
+}
 
 void MoveHostWindow(void* hostWindow, bool back) {
     // Someone else's window (a screensaver daemon's, a preview) is never moved, and nothing needs to repaint.
@@ -55,7 +75,8 @@ void MoveHostWindow(void* hostWindow, bool back) {
     const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(hostWindow));
     Display* display = window ? XOpenDisplay(nullptr) : nullptr;
     if (display) {
-        XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+        // A window that has gone, or a request the server refuses, only means the window is not moved.
+        const XErrorTrap trap = BeginXErrorTrap(display);
         Window root = 0;
         Window child = 0;
         int x = 0, y = 0, screenX = 0, screenY = 0;
@@ -70,8 +91,7 @@ void MoveHostWindow(void* hostWindow, bool back) {
             XMoveWindow(display, window, screenX + static_cast<int>(width), screenY + static_cast<int>(height));
             g_movedAway = true;
         }
-        XSync(display, False);
-        XSetErrorHandler(previous);
+        EndXErrorTrap(trap);
         XCloseDisplay(display);
     }
     // The X server has every uncovered window repaint itself; like on Windows, give them a second to do so.

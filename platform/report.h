@@ -8,4 +8,8 @@ namespace qv {
 
 void ReportError(const char* text);
 
+// How many failures have been reported since the module was loaded. A caller that passes up a failure from below
+// reports it only when the count shows that nothing below it did: one failure, one message.
+int ReportedErrorCount();
+
 }  // namespace qv

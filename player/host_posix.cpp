@@ -22,20 +22,18 @@
 #include <vector>
 
 #include "player/desktop_picture_posix.h"
-#include "player/frame_times.h"
 #include "player/gl_posix.h"
 #include "player/hack_options_posix.h"
 #include "player/module_api.h"
 #include "player/overlay_posix.h"
 #include "player/png_writer.h"
 #include "player/run_settings_posix.h"
-#include "player/run_summary.h"
+#include "player/run_module.h"
 #include "platform/host_functions.h"
 
 namespace {
 
 const char kProgram[] = "quorvain";
-constexpr double kLongestFrameStep = 0.25;  // seconds; a longer pause (a stopped process) is not played out
 
 bool g_quitRequested = false;
 HostOptions g_options;
@@ -68,15 +66,50 @@ bool CatchStopSignals() {
     return true;
 }
 
-double Now() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// What the frame loop hands back to this host: the surface, the frames to write and the overlay.
+struct PosixRun {
+    Surface* surface = nullptr;
+    std::string outDir;               // write PNG frames here (empty: none)
+    long every = 1;                   // every K-th frame
+    bool overlay = false;             // --fps
+    FpsOverlay fps;
+    std::vector<unsigned char> pixels;  // the frame read back
+    long written = 0;
+    long unwritten = 0;
+};
+
+// Handles the window's events; false when the run is to end.
+bool KeepRunning(void* host, int* width, int* height) {
+    Surface& surface = *static_cast<PosixRun*>(host)->surface;
+    const SurfaceEvents events = PumpSurfaceEvents(surface);
+    *width = surface.width;
+    *height = surface.height;
+    return !events.close && !g_stopSignal && !g_quitRequested;
 }
 
-// Sleeps until `deadline` (seconds on the monotonic clock), waking early only for a stop signal. The X
-// connection is not watched: its events wait for the next frame, at most one period.
-void SleepUntil(double deadline) {
+void AfterDraw(void* host, long frame, int width, int height) {
+    PosixRun& r = *static_cast<PosixRun*>(host);
+    if (r.overlay) r.fps.Draw(r.surface->gl, width, height);
+    if (r.outDir.empty() || frame % r.every != 0) return;
+    r.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    r.surface->gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, r.pixels.data());
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame%05ld.png", frame);
+    if (WritePng(r.outDir + name, width, height, r.pixels.data())) {
+        ++r.written;
+    } else {
+        if (r.unwritten == 0) std::fprintf(stderr, "quorvain: cannot write %s%s\n", r.outDir.c_str(), name);
+        ++r.unwritten;
+    }
+}
+
+void Present(void* host) { PresentSurface(*static_cast<PosixRun*>(host)->surface); }
+
+void FrameTimed(void* host, double start, double busy) { static_cast<PosixRun*>(host)->fps.Count(start, busy); }
+
+// Sleeps until `deadline`, waking early only for a stop signal. The X connection is not watched: its events wait
+// for the next frame, at most one period.
+void WaitUntil(void*, double deadline) {
     while (!g_stopSignal) {
         const double left = deadline - Now();
         if (left <= 0.0) return;
@@ -86,27 +119,6 @@ void SleepUntil(double deadline) {
         pollfd wake{g_wakePipe[0], POLLIN, 0};
         ppoll(&wake, 1, &wait, nullptr);
     }
-}
-
-// The module beside this program (a build folder), or where an installation keeps it, found from this program's
-// own folder.
-std::string DefaultModulePath() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "quorvain.glim";
-    self[n] = 0;
-    std::string path(self);
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    std::string beside = folder + "quorvain.glim";
-#ifdef QUORVAIN_INSTALLED_MODULE
-    struct stat info {};
-    if (stat(beside.c_str(), &info) != 0) {
-        char installed[4096];
-        if (realpath((folder + QUORVAIN_INSTALLED_MODULE).c_str(), installed)) return installed;
-    }
-#endif
-    return beside;
 }
 
 // The model preview links the module's code rather than loading the module, so it is a program of its own beside
@@ -227,13 +239,79 @@ QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
 
+namespace {
+
+// Drives the module on the surface through one run: the frame loop's host side and the run's closing lines.
+// 3 when the module asked to quit, 1 when frames could not be written.
+int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const ModuleApi& api) {
+    const RunOptions& run = o.run;
+    PosixRun host;
+    host.surface = &surface;
+    host.outDir = run.outDir;
+    host.every = run.every;
+    host.overlay = o.fpsOverlay;
+    ModuleRun moduleRun;
+    moduleRun.api = &api;
+    moduleRun.instance = module;
+    moduleRun.window = reinterpret_cast<void*>(static_cast<uintptr_t>(surface.window));
+    moduleRun.width = surface.width;
+    moduleRun.height = surface.height;
+    moduleRun.gl = {surface.gl.ColorMaterial, surface.gl.Enable, surface.gl.Viewport, surface.gl.ClearColor,
+                    surface.gl.Clear};
+    moduleRun.frames = run.frames;
+    // Frames drawn offscreen are not watched: they advance by a fixed step and go as fast as they can. A window's
+    // advance by the real time and are paced to the period.
+    moduleRun.fixedStep = surface.offscreen ? 1.0 / run.fps : 0.0;
+    moduleRun.period = surface.offscreen && !o.delayGiven ? 0.0 : o.delayMicroseconds * 1e-6;
+    moduleRun.host = &host;
+    moduleRun.keepRunning = KeepRunning;
+    moduleRun.afterDraw = AfterDraw;
+    moduleRun.present = Present;
+    moduleRun.frameTimed = FrameTimed;
+    moduleRun.waitUntil = WaitUntil;
+    RunModule(moduleRun);
+
+    PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
+    if (!run.outDir.empty()) {
+        std::printf("quorvain: %ld frames written to %s", host.written, run.outDir.c_str());
+        if (host.unwritten) std::printf("; %ld could not be written", host.unwritten);
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    if (g_quitRequested) return 3;
+    return host.unwritten ? 1 : 0;
+}
+
+// Loads the module and runs it, or its settings dialog, on the surface; the status main ends with.
+int LoadAndRun(const HostOptions& o, Surface& surface) {
+    const std::string& path = o.run.modulePath;
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "quorvain: cannot load %s: %s\n", path.c_str(), dlerror());
+        return 1;
+    }
+    ModuleApi api{};
+    int status = 1;
+    if (ResolveModule([module](const char* name) { return dlsym(module, name); }, kProgram, api)) {
+        if (o.run.config) {
+            api.DisplayDialog(nullptr, module, 0);
+            status = 0;
+        } else {
+            status = RunOnSurface(o, surface, module, api);
+        }
+    }
+    dlclose(module);
+    return status;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0) return RunPreview(argv);
     }
     HostOptions& o = g_options;
-    RunOptions& run = o.run;
-    run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
+    o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     if (const int failed = PrepareRun(o)) return failed;
@@ -241,113 +319,19 @@ int main(int argc, char** argv) {
 
     // The surface first: the module's GL calls bind to the library the surface loaded.
     Surface surface;
-    if (!CreateSurface(o, surface)) {
+    int status = 1;
+    if (CreateSurface(o, surface)) {
+        g_windowIsForeign = !surface.offscreen && !surface.ownsWindow;
+        // The desktop as the daemon saw it before its window covered it; a --screen picture takes its place.
+        if (g_windowIsForeign && g_desktop.rgba.empty()) {
+            ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
+        }
+        status = LoadAndRun(o, surface);
+    } else {
         std::fprintf(stderr, "quorvain: cannot create the %s drawing surface\n",
                      surface.offscreen ? "offscreen" : "window");
-        DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
-        return 1;
     }
-    g_windowIsForeign = !surface.offscreen && !surface.ownsWindow;
-    // The desktop as the daemon saw it before its window covered it; a --screen picture takes its place.
-    if (g_windowIsForeign && g_desktop.rgba.empty()) ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
-
-    void* module = dlopen(run.modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ModuleApi api{};
-    if (!module || !ResolveModule([module](const char* name) { return dlsym(module, name); }, kProgram, api)) {
-        if (!module) std::fprintf(stderr, "quorvain: cannot load %s: %s\n", run.modulePath.c_str(), dlerror());
-        if (module) dlclose(module);
-        DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
-        return 1;
-    }
-
-    if (run.config) {
-        api.DisplayDialog(nullptr, module, 0);
-        dlclose(module);
-        DestroySurface(surface);
-        RemoveRunSettings(&g_runSettings);
-        return 0;
-    }
-
-    void* window = reinterpret_cast<void*>(static_cast<uintptr_t>(surface.window));
-    api.SetEngineInfo(0, 0, 0, surface.width, surface.height, module, 0, window, 0);
-    uint32_t font[96];
-    for (uint32_t i = 0; i < 96; ++i) font[i] = i;
-    api.SetModuleFont(font);
-
-    // Like the screensaver host, the context takes the current colour as the lit material: the module colours
-    // its footprints and sparkles that way and sets no material of its own.
-    surface.gl.ColorMaterial(0x0408 /* front and back */, 0x1602 /* ambient and diffuse */);
-    surface.gl.Enable(0x0B57 /* colour material */);
-
-    // Handles the window's events; false when the run is to end.
-    auto keepRunning = [&]() {
-        const SurfaceEvents events = PumpSurfaceEvents(surface);
-        if (events.resized) api.SetEngineInfo(0, 0, 0, surface.width, surface.height, module, 0, window, 0);
-        return !events.close && !g_stopSignal && !g_quitRequested;
-    };
-
-    const double setupStart = Now();
-    bool running = keepRunning();
-    while (running && !api.SetupStuff()) running = keepRunning();
-    const double setupSeconds = Now() - setupStart;
-
-    // Frames drawn offscreen are not watched: they go as fast as they can. A window's are paced to the period.
-    const double period = surface.offscreen && !o.delayGiven ? 0.0 : o.delayMicroseconds * 1e-6;
-    FrameTimes frameTimes;
-    FpsOverlay overlay;
-    std::vector<unsigned char> pixels;
-    long frame = 0;
-    long written = 0;
-    long unwritten = 0;
-    double last = Now();
-    while (running && (run.frames < 0 || frame < run.frames)) {
-        if (!(running = keepRunning())) break;
-        const int width = surface.width;
-        const int height = surface.height;
-        const double start = Now();
-        const double dt = surface.offscreen ? 1.0 / run.fps : std::min(kLongestFrameStep, start - last);
-        last = start;
-        surface.gl.Viewport(0, 0, width, height);
-        surface.gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        surface.gl.Clear(0x4000 | 0x0100);  // colour and depth
-        api.UpdateStuff(dt);
-        api.DrawStuff();
-        if (o.fpsOverlay) overlay.Draw(surface.gl, width, height);
-        // The frame is read before it is presented: after a swap the back buffer holds nothing defined.
-        if (!run.outDir.empty() && frame % run.every == 0) {
-            pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-            surface.gl.ReadPixels(0, 0, width, height, 0x1908, 0x1401, pixels.data());
-            char name[64];
-            std::snprintf(name, sizeof name, "/frame%05ld.png", frame);
-            if (WritePng(run.outDir + name, width, height, pixels.data())) {
-                ++written;
-            } else {
-                if (unwritten == 0) std::fprintf(stderr, "quorvain: cannot write %s%s\n", run.outDir.c_str(), name);
-                ++unwritten;
-            }
-        }
-        PresentSurface(surface);
-        const double busy = Now() - start;
-        frameTimes.Add(busy);
-        overlay.Count(start, busy);
-        ++frame;
-        if (period > 0.0) SleepUntil(start + period);
-    }
-    api.EndStuff();
-
-    PrintRunSummaryLine(kProgram, frame, setupSeconds, frameTimes.MeanSeconds(), frameTimes.PercentileSeconds(0.99),
-                        g_quitRequested);
-    if (!run.outDir.empty()) {
-        std::printf("quorvain: %ld frames written to %s", written, run.outDir.c_str());
-        if (unwritten) std::printf("; %ld could not be written", unwritten);
-        std::printf("\n");
-    }
-    std::fflush(stdout);
-    dlclose(module);
     DestroySurface(surface);
     RemoveRunSettings(&g_runSettings);
-    if (g_quitRequested) return 3;
-    return unwritten ? 1 : 0;
+    return status;
 }

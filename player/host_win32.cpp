@@ -21,7 +21,8 @@
 #include "player/module_api.h"
 #include "player/options.h"
 #include "player/png_writer.h"
-#include "player/run_summary.h"
+#include "player/run_module.h"
+#include "player/run_module_win32.h"
 #include "player/wgl_win32.h"
 #include "platform/host_functions.h"
 
@@ -92,15 +93,6 @@ int ParseOptions(const CommandLine& line, Options& o) {
     });
 }
 
-std::string DefaultModulePath() {
-    char self[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
-    if (n == 0 || n >= sizeof self) return "quorvain.glim";
-    std::string path(self, n);
-    const size_t slash = path.find_last_of("\\/");
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "quorvain.glim";
-}
-
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_KEYDOWN:
@@ -146,20 +138,6 @@ void DestroyGlWindow(Window& w) {
     if (w.dc) ReleaseDC(w.handle, w.dc);
     if (w.handle && IsWindow(w.handle)) DestroyWindow(w.handle);
     w = Window();
-}
-
-// Handles the waiting messages; false once a quit message has been taken.
-bool PumpMessages() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) {
-            g_quitSeen = true;
-            return false;
-        }
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    return true;
 }
 
 void PrintQuoted(const char* label, const char* text) {
@@ -251,98 +229,85 @@ bool FrameDrew(int width, int height) {
     return glIsEnabled(GL_TEXTURE_2D) && viewport[2] == width && viewport[3] == height;
 }
 
-double Seconds(LARGE_INTEGER t, LARGE_INTEGER frequency) {
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+// What the frame loop hands back to this host.
+struct WindowRun {
+    Window* window = nullptr;
+    std::vector<unsigned char> pixels;  // a frame read back
+    long unwritten = 0;                 // frames that were to be written and could not be
+};
+
+bool KeepRunning(void*, int*, int*) {
+    if (PumpMessages()) return true;
+    g_quitSeen = true;
+    return false;
 }
 
-double Now() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER t;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&t);
-    return Seconds(t, frequency);
+void SetupAnswered(void* host, int call, bool done) {
+    if (!g_options.report) return;
+    std::printf("setup call=%d result=%d", call, done ? 1 : 0);
+    ReportWindow(static_cast<WindowRun*>(host)->window->handle);
+    std::printf("\n");
 }
+
+void BeforeUpdate(void*, long) {
+    if (g_options.report) MarkBeforeFrame();
+}
+
+void AfterDraw(void* host, long frame, int width, int height) {
+    WindowRun& r = *static_cast<WindowRun*>(host);
+    const RunOptions& run = g_options.run;
+    if (g_options.report) {
+        std::printf("frame index=%ld drew=%d", frame, FrameDrew(width, height) ? 1 : 0);
+        ReportWindow(r.window->handle);
+        std::printf("\n");
+    }
+    if (run.outDir.empty() || frame % run.every != 0) return;
+    r.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, r.pixels.data());
+    char name[64];
+    std::snprintf(name, sizeof name, "\\frame%05ld.png", frame);
+    if (!WritePng(run.outDir + name, width, height, r.pixels.data())) {
+        std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", run.outDir.c_str(), name);
+        ++r.unwritten;
+    }
+}
+
+void Present(void* host) { SwapBuffers(static_cast<WindowRun*>(host)->window->dc); }
 
 int Run(const ModuleApi& api, HMODULE module, Window& w) {
     const Options& o = g_options;
     const RunOptions& run = o.run;
-    HINSTANCE instance = o.hostInstance ? GetModuleHandleA(nullptr) : module;
-    api.SetEngineInfo(0, 0, 0, run.width, run.height, instance, 0, w.handle, 0);
-    uint32_t font[96];
-    for (uint32_t i = 0; i < 96; ++i) font[i] = i;
-    api.SetModuleFont(font);
-
-    // Like the screensaver host, the context takes the current colour as the lit material: the module colours
-    // its footprints and sparkles that way and sets no material of its own.
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
-
-    const double setupStart = Now();
-    bool running = true;
-    int setupCalls = 0;
-    for (;;) {
-        const bool done = api.SetupStuff();
-        ++setupCalls;
-        if (o.report) {
-            std::printf("setup call=%d result=%d", setupCalls, done ? 1 : 0);
-            ReportWindow(w.handle);
-            std::printf("\n");
-        }
-        if (done) break;
-        if (!PumpMessages()) {
-            running = false;
-            break;
-        }
-    }
-    const double setupSeconds = Now() - setupStart;
-
-    std::vector<double> frameSeconds;
-    if (run.frames > 0) frameSeconds.reserve(static_cast<size_t>(run.frames));
-    std::vector<unsigned char> pixels(static_cast<size_t>(run.width) * run.height * 4);
-    long frame = 0;
-    long unwritten = 0;  // frames that were to be written and could not be
-    double last = Now();
-    while (running && (run.frames < 0 || frame < run.frames)) {
-        if (!PumpMessages()) break;
-        const double start = Now();
-        const double dt = run.fps > 0.0 ? 1.0 / run.fps : std::min(0.25, start - last);
-        last = start;
-        glViewport(0, 0, run.width, run.height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (o.report) MarkBeforeFrame();
-        api.UpdateStuff(dt);
-        api.DrawStuff();
-        if (o.report) {
-            std::printf("frame index=%ld drew=%d", frame, FrameDrew(run.width, run.height) ? 1 : 0);
-            ReportWindow(w.handle);
-            std::printf("\n");
-        }
-        if (!run.outDir.empty() && frame % run.every == 0) {
-            glReadBuffer(GL_BACK);
-            glPixelStorei(GL_PACK_ALIGNMENT, 1);
-            glReadPixels(0, 0, run.width, run.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-            char name[64];
-            std::snprintf(name, sizeof name, "\\frame%05ld.png", frame);
-            if (!WritePng(run.outDir + name, run.width, run.height, pixels.data())) {
-                std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", run.outDir.c_str(), name);
-                ++unwritten;
-            }
-        }
-        SwapBuffers(w.dc);
-        frameSeconds.push_back(Now() - start);
-        ++frame;
-    }
-    api.EndStuff();
+    WindowRun host;
+    host.window = &w;
+    ModuleRun moduleRun;
+    moduleRun.api = &api;
+    moduleRun.instance = o.hostInstance ? GetModuleHandleA(nullptr) : module;
+    moduleRun.window = w.handle;
+    moduleRun.width = run.width;
+    moduleRun.height = run.height;
+    moduleRun.gl = {glColorMaterial, glEnable, glViewport, glClearColor, glClear};
+    moduleRun.frames = run.frames;
+    moduleRun.fixedStep = run.fps > 0.0 ? 1.0 / run.fps : 0.0;
+    moduleRun.host = &host;
+    moduleRun.keepRunning = KeepRunning;
+    moduleRun.setupAnswered = SetupAnswered;
+    moduleRun.beforeUpdate = BeforeUpdate;
+    moduleRun.afterDraw = AfterDraw;
+    moduleRun.present = Present;
+    RunModule(moduleRun);
     if (o.report) std::printf("setup after end result=%d\n", api.SetupStuff() ? 1 : 0);
 
-    PrintRunSummary(kProgram, frame, setupSeconds, frameSeconds, g_quitSeen && !g_userClosed,
-                    unwritten == 0 ? run.outDir : std::string());
-    if (unwritten > 0) {
-        std::fprintf(stderr, "quorvain_host: %ld frames could not be written to %s\n", unwritten, run.outDir.c_str());
+    const bool moduleQuit = g_quitSeen && !g_userClosed;
+    PrintFrameTimeLine(kProgram, moduleRun, moduleQuit);
+    if (host.unwritten > 0) {
+        std::fprintf(stderr, "quorvain_host: %ld frames could not be written to %s\n", host.unwritten,
+                     run.outDir.c_str());
         return 1;
     }
-    return g_quitSeen && !g_userClosed ? 3 : 0;
+    if (!run.outDir.empty()) std::printf("%s: frames written to %s\n", kProgram, run.outDir.c_str());
+    return moduleQuit ? 3 : 0;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <cstdlib>
 
 #include "host/exports.h"
+#include "player/run_module.h"
+#include "player/run_module_win32.h"
 #include "player/scr_args.h"
 #include "player/wgl_win32.h"
 
@@ -25,9 +27,6 @@ const char kTitle[] = "Quorvain Screensaver";
 // Windows sends mouse moves that are none (a window appearing under a still pointer, a jittery mouse), so only a
 // move this many pixels or more from where the pointer was at the start ends a full-screen run.
 constexpr int kMoveTolerance = 4;
-// A frame that took longer than this (the machine slept, a debugger stopped it) advances the scene by this much,
-// so that the rabbits do not leap.
-constexpr double kLongestFrameSeconds = 0.25;
 constexpr double kDefaultRefreshRate = 60.0;
 
 struct Saver {
@@ -38,8 +37,7 @@ struct Saver {
     HGLRC context = nullptr;   // the OpenGL context the module draws with
     POINT pointerStart{};      // where the pointer was when a full-screen run began
     bool ending = false;       // input, lost activation or the parent's end asked the run to stop
-    bool setupCalled = false;  // SetupStuff has run at least once: EndStuff is owed
-    bool moduleEnded = false;  // EndStuff has run
+    ModuleRun* run = nullptr;  // the run going on, while there is one
 };
 
 Saver g_saver;
@@ -47,12 +45,10 @@ Saver g_saver;
 bool FullScreen() { return g_saver.mode == SaverMode::kFullScreen; }
 
 // Ends the module while its context is still current on a window that still exists.
-void EndModule() {
-    if (g_saver.setupCalled && !g_saver.moduleEnded && g_saver.context) {
-        wglMakeCurrent(g_saver.dc, g_saver.context);
-        EndStuff();
-    }
-    g_saver.moduleEnded = true;
+void EndModuleHere() {
+    if (!g_saver.run || !g_saver.context) return;
+    wglMakeCurrent(g_saver.dc, g_saver.context);
+    EndModule(*g_saver.run);
 }
 
 void ReleaseGl() {
@@ -127,7 +123,7 @@ LRESULT CALLBACK SaverWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
             // A preview's window goes when its parent goes (the settings page closed, another saver chosen). The
             // window and its device context are still there now, so the module can be ended properly.
             g_saver.ending = true;
-            EndModule();
+            EndModuleHere();
             ReleaseGl();
             g_saver.window = nullptr;
             return 0;
@@ -181,28 +177,9 @@ bool CreateSaverWindow(HINSTANCE instance, int* width, int* height) {
     return true;
 }
 
-// Handles the waiting messages; false once the module asked to quit.
-bool PumpMessages() {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        if (message.message == WM_QUIT) return false;
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-    return true;
-}
-
-bool KeepRunning() {
+bool KeepRunning(void*, int*, int*) {
     if (!PumpMessages() || g_saver.ending || !g_saver.window) return false;
     return g_saver.mode != SaverMode::kPreview || IsWindow(g_saver.parent);
-}
-
-double Now() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER t;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 // The display's refresh rate, or 60 Hz where the system does not know it (0 and 1 mean "the hardware's default").
@@ -217,7 +194,7 @@ double RefreshRate() {
 }
 
 // Waits for the next frame's time, handling input as it comes rather than after the wait.
-void WaitUntil(double deadline) {
+void WaitUntil(void*, double deadline) {
     for (;;) {
         const double left = deadline - Now();
         if (left <= 0.0) return;
@@ -233,43 +210,31 @@ void WaitUntil(double deadline) {
     }
 }
 
-void RunScene(HINSTANCE instance, int width, int height) {
-    SetEngineInfo(0, 0, 0, width, height, instance, 0, g_saver.window, 0);
-    // Like the screensaver host, the context takes the current colour as the lit material: the module colours its
-    // footprints and sparkles that way and sets no material of its own.
-    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
-    glEnable(GL_COLOR_MATERIAL);
+void Present(void*) { SwapBuffers(g_saver.dc); }
 
-    bool running = true;
-    for (;;) {
-        g_saver.setupCalled = true;
-        if (SetupStuff()) break;
-        if (!KeepRunning()) {
-            running = false;
-            break;
-        }
-    }
-    const double period = 1.0 / RefreshRate();
-    double last = Now();
-    double next = last;
-    bool first = true;
-    while (running && KeepRunning()) {
-        const double start = Now();
-        // The first frame advances one period; every later one by the real time since the one before.
-        const double seconds = first ? period : std::min(kLongestFrameSeconds, start - last);
-        first = false;
-        last = start;
-        glViewport(0, 0, width, height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        UpdateStuff(seconds > 0.0 ? seconds : period);
-        DrawStuff();
-        SwapBuffers(g_saver.dc);
-        // Frames keep to the display's rhythm; one that ran late starts the rhythm again instead of rushing.
-        next = std::max(next + period, Now());
-        WaitUntil(next);
-    }
-    if (g_saver.window) EndModule();
+// The module's code is linked in: its exports are this program's own functions.
+const ModuleApi kLinkedModule = {
+#define QUORVAIN_LINKED_EXPORT(result, name, parameters) name,
+    QUORVAIN_EXPORTS(QUORVAIN_LINKED_EXPORT)
+#undef QUORVAIN_LINKED_EXPORT
+};
+
+void RunScene(HINSTANCE instance, int width, int height) {
+    ModuleRun run;
+    run.api = &kLinkedModule;
+    run.instance = instance;
+    run.window = g_saver.window;
+    run.width = width;
+    run.height = height;
+    run.gl = {glColorMaterial, glEnable, glViewport, glClearColor, glClear};
+    // Frames keep to the display's rhythm.
+    run.period = 1.0 / RefreshRate();
+    run.keepRunning = KeepRunning;
+    run.present = Present;
+    run.waitUntil = WaitUntil;
+    g_saver.run = &run;
+    RunModule(run);
+    g_saver.run = nullptr;
 }
 
 int RunWindowed(HINSTANCE instance) {

@@ -8,6 +8,10 @@ namespace qv {
 
 extern const char kFolderSeparator;  // '\\' on Windows, '/' elsewhere
 
+// The picture kinds a picture folder is searched for, in the order they are counted and drawn from.
+constexpr int kPicturePatternCount = 3;
+constexpr const char* kPicturePatterns[kPicturePatternCount] = {"*.jpg", "*.gif", "*.bmp"};
+
 // Number of entries a wildcard search of folder + pattern enumerates; 0 when it finds nothing, fails, or the
 // joined path would not fit in 259 characters. folder ends in kFolderSeparator (an empty folder is the current
 // one); pattern may hold the wildcards '*' and '?'.

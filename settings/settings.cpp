@@ -17,9 +17,6 @@ constexpr uint32_t kDefaultNumFootprints = 2000;
 constexpr uint32_t kDefaultRabbitSize = 100;
 constexpr uint32_t kDefaultBGType = BGTypeGrabScreen;
 
-// The picture kinds a random background can be drawn from, in the order they are asked for.
-constexpr const char* kPicturePatterns[] = {"*.jpg", "*.gif", "*.bmp"};
-
 // Gives the folder its closing separator. A text that has no room left for one cannot name a folder we can
 // search, so the usual wallpaper folder stands in for it.
 void EndWithSeparator(char* path) {

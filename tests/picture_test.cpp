@@ -59,8 +59,7 @@ uint32_t LoadAtOwnSize(const std::string& path, int* width, int* height) {
     *width = texture.pixelWidth;
     *height = texture.pixelHeight;
     uint32_t name = 0;
-    if (texture.RenderToDib()) {
-        texture.ConvertToRgba();
+    if (texture.Render()) {
         texture.UploadTexture();
         name = texture.textureName;
     }
@@ -143,13 +142,11 @@ TEST_F(PictureTest, StretchingCoversTheWholeBitmapAndKeepsCornersInPlace) {
         ASSERT_TRUE(texture.LoadFromPath((folder / "s.bmp").c_str()));
         texture.MeasurePixels();
         EXPECT_EQ(texture.pixelWidth, s[0]);
-        EXPECT_EQ(texture.himetricWidth, s[0] * 2540 / 96);
         texture.pixelWidth = s[2];
         texture.pixelHeight = s[3];
-        ASSERT_TRUE(texture.RenderToDib());
-        texture.ConvertToRgba();
+        ASSERT_TRUE(texture.Render());
         texture.UploadTexture();
-        EXPECT_EQ(texture.dib, nullptr);
+        EXPECT_EQ(texture.bitmap, nullptr);
         EXPECT_EQ(texture.pixels, nullptr);
         const TextureImage t = ReadTexture(texture.textureName);
         EXPECT_EQ(t.width, s[2]);
@@ -168,13 +165,13 @@ TEST_F(PictureTest, ReleaseOnAFreshObjectOrTwiceDoesNothing) {
     ASSERT_TRUE(WriteFile(folder / "a.bmp", MakeBmp(QuadrantPicture(4, 4), BmpKind::Rgb24)));
     ASSERT_TRUE(texture.LoadFromPath((folder / "a.bmp").c_str()));
     texture.MeasurePixels();
-    ASSERT_TRUE(texture.RenderToDib());  // released with its bitmap still there
+    ASSERT_TRUE(texture.Render());  // released with its bitmap still there
     texture.Release();
     texture.Release();
     EXPECT_EQ(texture.picture, nullptr);
-    EXPECT_EQ(texture.dib, nullptr);
+    EXPECT_EQ(texture.bitmap, nullptr);
     EXPECT_EQ(texture.pixelWidth, 0);
-    EXPECT_EQ(texture.himetricHeight, 0);
+    EXPECT_EQ(texture.pixelHeight, 0);
 }
 
 // ---- the bitmap loader ---------------------------------------------------------------------------------------
@@ -491,8 +488,7 @@ TEST_F(PictureTest, RealPicturesLoadWithTheSizeAndColoursAnotherDecoderSees) {
         texture.MeasurePixels();
         ASSERT_EQ(texture.pixelWidth, refWidth);
         ASSERT_EQ(texture.pixelHeight, refHeight);
-        ASSERT_TRUE(texture.RenderToDib());
-        texture.ConvertToRgba();
+        ASSERT_TRUE(texture.Render());
         int worst = 0;
         for (int y = 0; y < refHeight; ++y) {
             for (int x = 0; x < refWidth; ++x) {
@@ -516,7 +512,7 @@ TEST_F(PictureTest, RarePicturesLoadOrFailCleanly) {
         if (texture.LoadFromPath(file.c_str())) {
             texture.MeasurePixels();
             EXPECT_GT(texture.pixelWidth, 0) << file;
-            EXPECT_TRUE(texture.RenderToDib()) << file;
+            EXPECT_TRUE(texture.Render()) << file;
         } else {
             EXPECT_EQ(texture.picture, nullptr) << file;
         }

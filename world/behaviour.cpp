@@ -8,8 +8,6 @@
 namespace qv {
 namespace {
 
-float F(double v) { return static_cast<float>(v); }
-
 constexpr float kLongHopTurnEnd = 999.99994f;  // ms: frame 30 of the long hop, the body still rising
 constexpr float kShortHopTurnEnd = 333.3333f;  // ms: frame 10 of the short hop
 
@@ -43,8 +41,8 @@ Vec3 JointOrigin(const Rabbit& rabbit, int32_t joint) {
 void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
     // The body runs ahead of the origin through the hop; the previous frame's root joint says where it is.
     const Vec3 o = Mat4RotateVector(rabbit.orientation, JointOrigin(rabbit, 0));
-    rabbit.bodyPoint = MakeVec3(F(double(rabbit.position.x) + o.x), rabbit.position.y,
-                                F(double(rabbit.position.z) + o.z));
+    rabbit.bodyPoint = MakeVec3(ToFloat(double(rabbit.position.x) + o.x), rabbit.position.y,
+                                ToFloat(double(rabbit.position.z) + o.z));
 
     MeetNeighbours(rabbit, world, dt);
 
@@ -54,13 +52,13 @@ void UpdateMoving(Rabbit& rabbit, double dt, WorldState& world) {
         Turn(rabbit, rabbit.turnRate, dt);
     }
 
-    rabbit.wanderTimer = F(rabbit.wanderTimer - dt);
+    rabbit.wanderTimer = ToFloat(rabbit.wanderTimer - dt);
     if (Vec3DistanceSq(rabbit.position, rabbit.wanderTarget) < 25.0 || rabbit.wanderTimer < 0.0f) {
         const double halfDepth = world.groundHalfDepth;
         const double halfWidth = world.groundHalfWidth;
         const double tz = (RandomTenths(halfDepth * 20.0) * 0.1 - halfDepth) * 0.9;
         const double tx = (RandomTenths(halfWidth * 20.0) * 0.1 - halfWidth) * 0.9;
-        rabbit.wanderTarget = MakeVec3(F(tx), 0.0f, F(tz));
+        rabbit.wanderTarget = MakeVec3(ToFloat(tx), 0.0f, ToFloat(tz));
         // A new parent always stops to idle; anyone else now and then.
         if (Random() % 6 == 0 || rabbit.wanderTimer < -900.0f) EnterState(rabbit, kRabbitIdle);
         rabbit.wanderTimer = 10.0f;
@@ -107,6 +105,11 @@ void TouchGround(Rabbit& rabbit, WorldState& world, double dt) {
 
 }  // namespace
 
+void WearSkin(Rabbit& rabbit, const uint32_t* skinTextures) {
+    // A model without materials has nowhere to put a skin; it is drawn with whatever texture is bound.
+    if (rabbit.materials && rabbit.materialCount > 0) rabbit.materials[0].texture = skinTextures[rabbit.skinIndex];
+}
+
 void Appear(Rabbit& rabbit, WorldState& world) {
     rabbit.state = kRabbitAppeared;
     rabbit.position = Vec3();
@@ -125,7 +128,7 @@ void Appear(Rabbit& rabbit, WorldState& world) {
         z = Random() % 5 + beyondEdge + halfDepth;
         if (Random() % 2 == 0) z = -z;
     }
-    rabbit.position = MakeVec3(F(x), 0.0f, F(z));
+    rabbit.position = MakeVec3(ToFloat(x), 0.0f, ToFloat(z));
     rabbit.blendRate = 4.0f;
     rabbit.turnRateGoal = 2.0f;
 }
@@ -178,7 +181,7 @@ void Turn(Rabbit& rabbit, float rate, double dt) {
     } else if (gain > 0.0) {
         yaw = yaw + (target - yaw) * rate * dt;
     }
-    rabbit.angles.y = F(yaw);
+    rabbit.angles.y = ToFloat(yaw);
     rabbit.orientation = Mat4FromEuler(rabbit.angles.x, rabbit.angles.y, rabbit.angles.z);
 }
 
@@ -196,11 +199,11 @@ void MeetNeighbours(Rabbit& rabbit, WorldState& world, double dt) {
         if (d2 < nearSq) {
             Vec3 away = Vec3Sub(other.bodyPoint, rabbit.bodyPoint);
             const double length = Vec3Length(away);
-            if (length != 0.0) away = MakeVec3(F(away.x / length), F(away.y / length), F(away.z / length));
+            if (length != 0.0) away = MakeVec3(ToFloat(away.x / length), ToFloat(away.y / length), ToFloat(away.z / length));
             const Vec3& p = rabbit.position;
             const double push = rabbit.speed * 0.75;
-            rabbit.position = MakeVec3(F(p.x - away.x * dt * push), F(p.y - away.y * dt * push),
-                                       F(p.z - away.z * dt * push));
+            rabbit.position = MakeVec3(ToFloat(p.x - away.x * dt * push), ToFloat(p.y - away.y * dt * push),
+                                       ToFloat(p.z - away.z * dt * push));
             rabbit.turnRate = 1.0f;
             if (rabbit.breedCooldown < 0.0f && other.breedCooldown < 0.0f && rabbit.growth >= 1.0f &&
                 other.growth >= 1.0f) {
@@ -220,8 +223,8 @@ void MeetNeighbours(Rabbit& rabbit, WorldState& world, double dt) {
             // Worked in double and rounded once, when stored.
             const Vec3& b = rabbit.bodyPoint;
             const Vec3& o = other.bodyPoint;
-            rabbit.wanderTarget = MakeVec3(F(b.x - (double(o.x) - b.x) * 10.0), F(b.y - (double(o.y) - b.y) * 10.0),
-                                           F(b.z - (double(o.z) - b.z) * 10.0));
+            rabbit.wanderTarget = MakeVec3(ToFloat(b.x - (double(o.x) - b.x) * 10.0), ToFloat(b.y - (double(o.y) - b.y) * 10.0),
+                                           ToFloat(b.z - (double(o.z) - b.z) * 10.0));
             rabbit.turnRate = 1.0f;
             rabbit.wanderTimer = 0.25f;
         }
@@ -231,14 +234,14 @@ void MeetNeighbours(Rabbit& rabbit, WorldState& world, double dt) {
 void UpdateRabbit(Rabbit& rabbit, double dt, WorldState& world) {
     rabbit.bodyPoint = rabbit.position;
     const double stride = static_cast<double>(world.rabbitScale) * rabbit.gaitSpeed * rabbit.growth;
-    rabbit.speed = F(rabbit.speed + (stride - rabbit.speed) * EaseStep(dt));
-    rabbit.turnRate = F(rabbit.turnRate + (rabbit.turnRateGoal - rabbit.turnRate) * EaseStep(dt));
+    rabbit.speed = ToFloat(rabbit.speed + (stride - rabbit.speed) * EaseStep(dt));
+    rabbit.turnRate = ToFloat(rabbit.turnRate + (rabbit.turnRateGoal - rabbit.turnRate) * EaseStep(dt));
     if (rabbit.growth < 1.0f) {
-        rabbit.growth = F(rabbit.growth + dt * 0.0125);  // 0.3 to full size in 56 seconds
+        rabbit.growth = ToFloat(rabbit.growth + dt * 0.0125);  // 0.3 to full size in 56 seconds
     } else {
         rabbit.growth = 1.0f;
     }
-    rabbit.breedCooldown = F(rabbit.breedCooldown - dt);
+    rabbit.breedCooldown = ToFloat(rabbit.breedCooldown - dt);
 
     switch (rabbit.state) {
         case kRabbitAppeared:
@@ -284,9 +287,7 @@ bool WorldState::BirthRabbit(const Vec3& point) {
     EnterState(newborn, kRabbitIdle);
     newborn.growth = 0.3f;
     newborn.skinIndex = Random() % kSkinCount;
-    if (newborn.materials && newborn.materialCount > 0) {
-        newborn.materials[0].texture = skinTextures[newborn.skinIndex];
-    }
+    WearSkin(newborn, skinTextures);
     EmitSparkles(point, Random() % 100 + 100, kSparkleBurst);
 
     int32_t active = 0;

@@ -10,6 +10,8 @@ namespace qv {
 
 struct WorldState;
 
+// Puts fur skin skinIndex of skinTextures (kSkinCount entries) on the rabbit.
+void WearSkin(Rabbit& rabbit, const uint32_t* skinTextures);
 // Places the rabbit just outside one edge of the ground, ready to come in (four random draws).
 void Appear(Rabbit& rabbit, WorldState& world);
 // Starts a row of the clip table from the rabbit's body point.

@@ -34,8 +34,6 @@ const int32_t kPawJoints[4] = {12, 16, 25, 26};
 
 namespace {
 
-float F(double v) { return static_cast<float>(v); }
-
 constexpr float kCullRadius = 2.75f;  // rabbit culling sphere, times rabbitScale
 
 int32_t ClampCount(int32_t value, int32_t most) {
@@ -48,11 +46,6 @@ bool SkinTakenBefore(const Rabbit* rabbits, int32_t count, int32_t skin) {
         if (rabbits[k].skinIndex == skin) return true;
     }
     return false;
-}
-
-void WearSkin(Rabbit& rabbit, const uint32_t* skinTextures) {
-    // A model without materials has nowhere to put a skin; it is drawn with whatever texture is bound.
-    if (rabbit.materials && rabbit.materialCount > 0) rabbit.materials[0].texture = skinTextures[rabbit.skinIndex];
 }
 
 // Reads the embedded model and builds it, the template wearing a skin drawn at random. The model file is needed
@@ -163,7 +156,7 @@ void WorldState::Update(double frameTime) {
     }
 }
 
-float WorldState::CullRadius() const { return F(static_cast<double>(rabbitScale) * kCullRadius); }
+float WorldState::CullRadius() const { return ToFloat(static_cast<double>(rabbitScale) * kCullRadius); }
 
 void WorldState::Release() {
     if (rabbits) {

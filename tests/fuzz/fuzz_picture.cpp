@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A small target whose size the input's last bytes choose, so both shrinking and stretching are tried.
         const int32_t width = 1 + data[size - 1] % 48;
         const int32_t height = 1 + data[size - 2] % 48;
-        uint8_t* bgra = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
-        if (bgra && !qv::StretchToBottomUpBgra(image, width, height, bgra)) __builtin_trap();
-        std::free(bgra);
+        uint8_t* rgba = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * height * 4));
+        if (rgba && !qv::StretchToBottomUpRgba(image, width, height, rgba)) __builtin_trap();
+        std::free(rgba);
     }
     qv::FreeRgbaImage(&image);
     return 0;

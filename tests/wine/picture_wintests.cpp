@@ -94,14 +94,13 @@ void PictureFilesDecodeUprightAtTheirOwnSize() {
         texture.MeasurePixels();
         QV_CHECK_MSG(texture.pixelWidth == 30 && texture.pixelHeight == 20, "%s measures %d x %d", f.name,
                      texture.pixelWidth, texture.pixelHeight);
-        if (!texture.RenderToDib()) {
+        if (!texture.Render()) {
             QV_CHECK_MSG(false, "%s does not render", f.name);
             texture.Release();
             continue;
         }
-        texture.ConvertToRgba();
         texture.UploadTexture();
-        QV_CHECK(texture.dib == nullptr && texture.memoryDC == nullptr && texture.pixels == nullptr);
+        QV_CHECK(texture.bitmap == nullptr && texture.pixels == nullptr);
         const TextureImage t = ReadTexture(texture.textureName);
         QV_CHECK_MSG(t.width == 30 && t.height == 20, "%s texture %d x %d", f.name, t.width, t.height);
         if (t.width == 30 && t.height == 20) {
@@ -129,8 +128,7 @@ void JpegFileDecodesUpright() {
     texture.MeasurePixels();
     QV_CHECK_MSG(texture.pixelWidth == 1280 && texture.pixelHeight == 800, "measures %d x %d", texture.pixelWidth,
                  texture.pixelHeight);
-    QV_CHECK(texture.RenderToDib());
-    texture.ConvertToRgba();
+    QV_CHECK(texture.Render());
     if (texture.pixels) {
         const uint8_t* bottom = texture.pixels + (static_cast<size_t>(2) * texture.pixelWidth + 640) * 4;
         const uint8_t* top = texture.pixels + (static_cast<size_t>(texture.pixelHeight - 3) * texture.pixelWidth + 640) * 4;

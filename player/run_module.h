@@ -1,0 +1,79 @@
+#pragma once
+#include <string>
+
+#include "platform/gl.h"
+#include "player/frame_times.h"
+#include "player/module_api.h"
+
+// The one loop that drives the module through a run, the same in every host program: the contract's order of
+// calls (host/export_list.h), the clock of the frames, their pacing and the GL state the module expects of its
+// host. A host brings what is its own - the window and its context, its events, presenting a frame, deciding to
+// stop - as the function pointers of a ModuleRun.
+
+// The GL calls the loop makes on the host's current context, through the host's own binding (a library loaded at
+// run time on Linux, opengl32 on Windows).
+struct HostGlCalls {
+    void(APIENTRY* ColorMaterial)(GLenum face, GLenum mode) = nullptr;
+    void(APIENTRY* Enable)(GLenum capability) = nullptr;
+    void(APIENTRY* Viewport)(GLint x, GLint y, GLsizei width, GLsizei height) = nullptr;
+    void(APIENTRY* ClearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha) = nullptr;
+    void(APIENTRY* Clear)(GLbitfield mask) = nullptr;
+};
+
+// A frame whose real time is longer than this (a stopped process, a sleeping machine) advances the scene by this
+// much only, so that the rabbits do not leap.
+constexpr double kLongestFrameSeconds = 0.25;
+
+struct ModuleRun {
+    // What the module is told about its drawing surface (SetEngineInfo).
+    const ModuleApi* api = nullptr;  // the module's exports
+    void* instance = nullptr;        // the module instance handed to SetEngineInfo
+    void* window = nullptr;          // the host window handed to SetEngineInfo (null offscreen)
+    int width = 0;                   // drawing size, pixels; follows the surface when keepRunning changes it
+    int height = 0;
+    HostGlCalls gl;
+
+    // How the frames go.
+    long frames = -1;         // frames to draw; < 0 until the host stops the run
+    double fixedStep = 0.0;   // > 0: every frame advances this many seconds; 0: the real time, at most
+                              // kLongestFrameSeconds
+    double period = 0.0;      // > 0: frames start this many seconds apart (waitUntil between them); 0: at once
+
+    // The host's side. Every function gets `host` first; only keepRunning and present are required.
+    void* host = nullptr;
+    // Handles the host's waiting events before each set-up call and each frame; false when the run is to end. A
+    // resized surface writes its new size to *width and *height, and the module is told.
+    bool (*keepRunning)(void* host, int* width, int* height) = nullptr;
+    void (*setupAnswered)(void* host, int call, bool done) = nullptr;    // after each SetupStuff
+    void (*beforeUpdate)(void* host, long frame) = nullptr;             // the frame cleared, before UpdateStuff
+    void (*afterDraw)(void* host, long frame, int width, int height) = nullptr;  // before present
+    void (*present)(void* host) = nullptr;                              // shows the frame (a buffer swap)
+    void (*frameTimed)(void* host, double start, double busy) = nullptr;  // a frame's start and its drawing time
+    // Waits until `deadline` (seconds on Now()'s clock), handling events meanwhile; may come back early when the
+    // run is to end. Required when period > 0.
+    void (*waitUntil)(void* host, double deadline) = nullptr;
+
+    // Kept by the loop.
+    bool setupCalled = false;  // SetupStuff has been called: EndStuff is owed
+    bool ended = false;        // EndStuff has been called
+    long framesDrawn = 0;
+    double setupSeconds = 0.0;  // from the first SetupStuff to the end of set-up
+    FrameTimes frameTimes;      // the drawing time of every frame, present included
+};
+
+// Runs the module from SetEngineInfo to EndStuff: the whole run, however it ends.
+void RunModule(ModuleRun& run);
+
+// Calls EndStuff unless it is not owed or was called already. The loop calls it on its way out; a host whose
+// context goes away earlier (a preview window destroyed with its parent) calls it while the context is current.
+void EndModule(ModuleRun& run);
+
+// The run's timing line on standard output: frames drawn, the set-up time, the mean and 99th-percentile frame
+// times, and whether the module asked to quit.
+void PrintFrameTimeLine(const char* program, const ModuleRun& run, bool moduleQuit);
+
+// Seconds on a monotonic clock with an arbitrary origin.
+double Now();
+
+// The module beside this program, or where an installation keeps it.
+std::string DefaultModulePath();
