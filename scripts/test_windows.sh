@@ -90,12 +90,12 @@ case $i386_path in
     ;;
   emulated)
     echo "=== 32-bit path: emulated (the kernel does not run 32-bit programs; the shipped i686 files run under $QEMU_I386)"
-    grab=$(mktemp -d)
-    QUORVAIN_WINE_KEEP_GRAB=$grab wine_cases build/win64 all
+    frame=$(mktemp -d)
+    QUORVAIN_WINE_KEEP_FRAME=$frame wine_cases build/win64 all
     part_start=$SECONDS
-    QUORVAIN_WINE_COMPARE_GRAB=$grab wine_cases build/win32 contract,world,scr,installer
+    QUORVAIN_WINE_COMPARE_FRAME=$frame wine_cases build/win32 contract,frame,world,scr,installer
     echo "--- the emulated 32-bit part took $((SECONDS - part_start)) s"
-    rm -rf "$grab"
+    rm -rf "$frame"
     # Under the emulator only a failure to run at all answers 3, and that is a failure here too.
     if [ "$wine_status" -eq 3 ]; then
       failed=$((failed + 1))

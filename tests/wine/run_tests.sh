@@ -13,8 +13,10 @@
 #                            installer" separated by commas; "contract" is the first run of "host" alone (the
 #                            exports, set-up stages, grab handshake, EndStuff and the set-up after it)
 #
-# Environment: QUORVAIN_WINE_KEEP_GRAB=DIR keeps that first run's frames in DIR; QUORVAIN_WINE_COMPARE_GRAB=DIR
-# compares them with the frames another build kept there, as one more case.
+# "frame" draws the seed 7 frame that "host" draws too and compares it with another build's.
+#
+# Environment: QUORVAIN_WINE_KEEP_FRAME=DIR keeps that frame of "host" in DIR; QUORVAIN_WINE_COMPARE_FRAME=DIR is
+# where "frame" finds the other build's.
 #
 # Where the kernel has no 32-bit support, a 32-bit build runs under qemu's i386 emulator (scripts/wine_env.sh), where
 # every program starts and runs many times slower: there "world" makes one world, not two, and "scr" runs the /s
@@ -195,23 +197,12 @@ finish "grab handshake: window away through set-up, two frames skipped, back at 
 if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
   mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work"/frames/*.png "$QUORVAIN_WINE_FRAMES"/ 2>/dev/null
 fi
-if [ -n "${QUORVAIN_WINE_KEEP_GRAB:-}" ]; then
-  mkdir -p "$QUORVAIN_WINE_KEEP_GRAB" && cp "$work"/frames/*.png "$QUORVAIN_WINE_KEEP_GRAB"/ 2>/dev/null
-fi
+}
 
-# The other build drew the same frames from the same seed: the calls through the exports, the scene's arithmetic
-# and Mesa's rasterizer must come out the same whatever the build's word size.
-if [ -n "${QUORVAIN_WINE_COMPARE_GRAB:-}" ]; then
-  for frame in frame00002.png frame00004.png; do
-    if [ -s "$QUORVAIN_WINE_COMPARE_GRAB/$frame" ] && [ -s "$work/frames/$frame" ]; then
-      differing=$(compare -metric AE "$QUORVAIN_WINE_COMPARE_GRAB/$frame" "$work/frames/$frame" null: 2>&1)
-      [ "$differing" = 0 ]; expect $? "$frame: $differing pixels differ from the other build's"
-    else
-      problems+=("$frame is missing from this run or from the other build's ($QUORVAIN_WINE_COMPARE_GRAB)")
-    fi
-  done
-  finish "the frames drawn from seed 12345 are the other build's, pixel for pixel"
-fi
+# Two seconds of scene on a plain floor, rabbits in view by then: run_seeded NAME SEED writes its last frame,
+# frame00059.png, to $work/NAME.
+run_seeded() {
+  run_host "$1" --size 320x240 --frames 60 --frame-rate 30 --seed "$2" --every 59 --out "$(winpath "$work/$1")"
 }
 
 cases_host() {
@@ -236,8 +227,7 @@ done
 reg_clear
 wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
 for run in first:7 again:7 other:8; do
-  run_host "seed-${run%:*}" --size 320x240 --frames 60 --frame-rate 30 --seed "${run#*:}" --every 59 \
-    --out "$(winpath "$work/seed-${run%:*}")"
+  run_seeded "seed-${run%:*}" "${run#*:}"
 done
 last=frame00059.png
 [ -s "$work/seed-first/$last" ] && [ -s "$work/seed-again/$last" ] && [ -s "$work/seed-other/$last" ]
@@ -248,6 +238,9 @@ finish "the host's seed reaches the module: the same seed draws the same frames"
 if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
   mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/seed-first/$last" "$QUORVAIN_WINE_FRAMES/seed7-$last" &&
     cp "$work/seed-other/$last" "$QUORVAIN_WINE_FRAMES/seed8-$last"
+fi
+if [ -n "${QUORVAIN_WINE_KEEP_FRAME:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_KEEP_FRAME" && cp "$work/seed-first/$last" "$QUORVAIN_WINE_KEEP_FRAME/seed7-$last"
 fi
 
 # --- a quit request ends the host's loop -------------------------------------------------------------------------
@@ -284,6 +277,34 @@ written=$(ls "$work/relative/frames" 2>/dev/null | grep -c '^frame0000[0-3]\.png
 [ "$written" = 4 ]; expect $? "$written of 4 frames in the folder named by the relative --out"
 grep -q 'frames written to' "$work/relative.txt"; expect $? "the host did not report the frames written"
 finish "a relative --out keeps its folder after the random-picture background changed the current folder"
+}
+
+# --- one frame, the same from either build -------------------------------------------------------------------------
+
+# The other build's frame from the same seed (QUORVAIN_WINE_COMPARE_FRAME): the calls through the exports, the
+# scene's arithmetic and Mesa's rasterizer must come out the same whatever the build's word size.
+cases_frame() {
+reg_clear
+wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
+run_seeded frame 7
+local theirs=${QUORVAIN_WINE_COMPARE_FRAME:-}/seed7-frame00059.png ours=$work/frame/frame00059.png
+if [ -z "${QUORVAIN_WINE_COMPARE_FRAME:-}" ] || [ ! -s "$theirs" ]; then
+  problems+=("no frame of the other build to compare with (${QUORVAIN_WINE_COMPARE_FRAME:-QUORVAIN_WINE_COMPARE_FRAME not set})")
+elif [ ! -s "$ours" ]; then
+  problems+=("the host wrote no frame00059.png (status $(cat "$work/frame.status"))")
+else
+  local differing
+  differing=$(compare -metric AE "$theirs" "$ours" null: 2>&1)
+  [ "$differing" = 0 ]; expect $? "$differing pixels of 76800 differ from the other build's frame"
+  # A frame with nothing on it would compare equal too.
+  local colours
+  colours=$(identify -format '%k' "$ours")
+  [ "$colours" -gt 16 ]; expect $? "the frame shows only $colours colours: no scene"
+fi
+if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$ours" "$QUORVAIN_WINE_FRAMES/$arch-seed7-frame00059.png" 2>/dev/null
+fi
+finish "frame 59 from seed 7 is the other build's, pixel for pixel"
 }
 
 # --- the settings in wine's registry -----------------------------------------------------------------------------
@@ -488,6 +509,7 @@ reg_clear
 part module && cases_module
 { part host || part contract; } && cases_contract
 part host && cases_host
+part frame && cases_frame
 part settings && cases_settings
 part draws && cases_draws
 part world && cases_world
