@@ -7,7 +7,7 @@
 #             x86-64 build's world comparison and screensaver cases under wine64;
 #   emulated  it does not, but qemu's i386 emulator can be registered (root, binfmt_misc, qemu-user-static): every
 #             case against the x86-64 build under wine64, then, under the emulator, the shipped i686 files: the
-#             module's contract through its exports, its frames against the x86-64 build's from the same seed, a world
+#             module's contract through its exports, a frame against the x86-64 build's from the same seed, a world
 #             against Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
 #   none      neither: every case against the x86-64 build, the one line saying why.
 # Ends with 'N passed, N failed'; exits non-zero on a failure.
