@@ -64,7 +64,7 @@ bool LoadBackgroundPicture(const char* path, uint32_t* slot) {
 
 bool PickRandomPicture(const char* folder, char* name) {
     if (!folder || !name) return false;
-    int32_t counts[kPicturePatternCount] = {};
+    int32_t counts[kMaxPicturePatterns] = {};
     int64_t total = 0;
     for (int k = 0; k < kPicturePatternCount; ++k) {
         counts[k] = CountFolderMatches(folder, kPicturePatterns[k]);

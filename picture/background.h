@@ -5,7 +5,7 @@
 
 namespace qv {
 
-bool GrabScreen(uint32_t* slot);         // a fresh grab of the screen; the texture replaces the one in slot
+bool GrabScreen(uint32_t* slot);  // a fresh grab of the screen the host window stood over; replaces the slot's texture
 bool ReadWallpaperPath(char* buffer /* 260 bytes */);
 bool LoadBackgroundPicture(const char* path, uint32_t* slot);  // a picture file, or a random picture of a folder
 bool PickRandomPicture(const char* folder, char* name /* 260 bytes */);

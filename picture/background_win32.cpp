@@ -5,24 +5,39 @@
 #include "platform/gl.h"
 #include "picture/background.h"
 #include "picture/picture_texture.h"
+#include "platform/platform.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
 
 namespace qv {
+namespace {
 
-bool GrabScreen(uint32_t* slot) {
-    HWND desktop = GetDesktopWindow();
+// What the host window stood over before it moved aside for the grab, so that a window on any monitor, or over
+// several, gets its own part of the desktop; without a move away, the main monitor as the desktop window gives it.
+ScreenArea GrabArea() {
+    ScreenArea area;
+    if (HostWindowHomeArea(&area)) return area;
     RECT rect;
     std::memset(&rect, 0, sizeof rect);
-    GetWindowRect(desktop, &rect);
-    const int screenWidth = rect.right;
-    const int screenHeight = rect.bottom;
+    GetWindowRect(GetDesktopWindow(), &rect);
+    area.width = rect.right;
+    area.height = rect.bottom;
+    return area;
+}
+
+}  // namespace
+
+bool GrabScreen(uint32_t* slot) {
+    const ScreenArea area = GrabArea();
+    const int screenWidth = area.width;
+    const int screenHeight = area.height;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     const int32_t width = GrabTextureSide(screenWidth, maxSize);
     const int32_t height = GrabTextureSide(screenHeight, maxSize);
 
-    HDC screen = GetWindowDC(desktop);
+    // The DC of the whole screen: every monitor, in the screen's own coordinates.
+    HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(nullptr);
     BITMAPINFO info;
     std::memset(&info, 0, sizeof info);
@@ -37,12 +52,12 @@ bool GrabScreen(uint32_t* slot) {
     if (!dib || !bits) {
         if (dib) DeleteObject(dib);
         if (memory) DeleteDC(memory);
-        if (screen) ReleaseDC(desktop, screen);
+        if (screen) ReleaseDC(nullptr, screen);
         return false;
     }
     HGDIOBJ previous = SelectObject(memory, dib);
     SetStretchBltMode(memory, COLORONCOLOR);
-    StretchBlt(memory, 0, 0, width, height, screen, 0, 0, screenWidth, screenHeight, SRCCOPY);
+    StretchBlt(memory, 0, 0, width, height, screen, area.left, area.top, screenWidth, screenHeight, SRCCOPY);
     GdiFlush();
     uint8_t* pixels = static_cast<uint8_t*>(bits);
     BgraToOpaqueRgba(pixels, static_cast<size_t>(width) * static_cast<size_t>(height));
@@ -51,7 +66,7 @@ bool GrabScreen(uint32_t* slot) {
     SelectObject(memory, previous);
     DeleteObject(dib);
     DeleteDC(memory);
-    if (screen) ReleaseDC(desktop, screen);
+    if (screen) ReleaseDC(nullptr, screen);
     return true;
 }
 

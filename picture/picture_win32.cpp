@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <ole2.h>
 #include <olectl.h>
+#include <wincodec.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -8,19 +9,25 @@
 
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "picture/rgba_image.h"
 #include "platform/gl.h"
 #include "platform/messages.h"
 #include "resources/resource.h"
 
 // The system's picture services decode JPEG, GIF and BMP into a picture object, which renders itself into a
-// 32-bit DIB section of any size: decoding and stretching are the system's calls here.
+// 32-bit DIB section of any size; PNG, which they do not read, is decoded by the system's image codecs (Windows
+// Imaging Component) into a bitmap that GDI stretches the same way. Decoding and stretching are the system's calls
+// here.
 
 namespace qv {
 
 struct DecodedPicture {
-    IPicture* object;            // the owned reference
+    IPicture* object;            // the owned reference, for JPEG, GIF and BMP; null for a PNG
     int32_t himetricWidth = 0;   // the picture's size in HIMETRIC units (0.01 mm), as the object reports it
     int32_t himetricHeight = 0;
+    HBITMAP decoded = nullptr;   // a PNG: its pixels, 32-bit top-down, premultiplied; owned
+    int32_t width = 0;           // the PNG's size in pixels
+    int32_t height = 0;
 };
 
 namespace {
@@ -45,6 +52,65 @@ DecodedPicture* Wrap(IPicture* object) {
 }
 
 HMODULE ModuleInstance() { return static_cast<HMODULE>(ResourceModule()); }
+
+bool IsPngFile(const WCHAR* path) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    uint8_t head[8] = {};
+    DWORD read = 0;
+    const bool png = ReadFile(file, head, sizeof head, &read, nullptr) && read == sizeof head &&
+                     std::memcmp(head, kSignature, sizeof head) == 0;
+    CloseHandle(file);
+    return png;
+}
+
+// The PNG's first frame decoded whole, as OLE decodes a picture whole when it loads it: a damaged file fails here,
+// as do sizes beyond the module's bounds, refused before anything is allocated for the pixels. Transparent pixels
+// come out black, as a GIF's do. COM is set up for the decoding only and left as it was.
+HBITMAP DecodePng(const WCHAR* path, int32_t* width, int32_t* height) {
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    HBITMAP bitmap = nullptr;
+    IWICImagingFactory* factory = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    GUID container = {};
+    UINT w = 0, h = 0;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(factory->CreateDecoderFromFilename(path, nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
+                                                     &decoder)) &&
+        SUCCEEDED(decoder->GetContainerFormat(&container)) && IsEqualGUID(container, GUID_ContainerFormatPng) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) && PictureSizeAllowed(w, h) &&
+        SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+        SUCCEEDED(converter->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                        WICBitmapPaletteTypeCustom))) {
+        BITMAPINFO info = {};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = static_cast<LONG>(w);
+        info.bmiHeader.biHeight = -static_cast<LONG>(h);  // top-down, as the decoder writes rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const UINT stride = w * 4;
+        if (bitmap && (!bits || FAILED(converter->CopyPixels(nullptr, stride, stride * h, static_cast<BYTE*>(bits))))) {
+            DeleteObject(bitmap);
+            bitmap = nullptr;
+        }
+    }
+    if (converter) converter->Release();
+    if (frame) frame->Release();
+    if (decoder) decoder->Release();
+    if (factory) factory->Release();
+    if (SUCCEEDED(com)) CoUninitialize();
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
+    return bitmap;
+}
 
 void DeleteBitmap(PictureTexture* texture) {
     if (texture->bitmap) DeleteObject(static_cast<HBITMAP>(texture->bitmap));
@@ -96,6 +162,21 @@ bool PictureTexture::LoadFromPath(const char* path) {
     WCHAR wide[kPathChars];
     // A path that does not fit in 260 wide characters (terminator included) fails the conversion.
     if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kPathChars) == 0) return false;
+    // The file's first bytes choose the decoder, whatever it is called.
+    if (IsPngFile(wide)) {
+        int32_t width = 0, height = 0;
+        HBITMAP decoded = DecodePng(wide, &width, &height);
+        if (!decoded) return false;
+        picture = new (std::nothrow) DecodedPicture{nullptr};
+        if (!picture) {
+            DeleteObject(decoded);
+            return false;
+        }
+        picture->decoded = decoded;
+        picture->width = width;
+        picture->height = height;
+        return true;
+    }
     IPicture* object = nullptr;
     const HRESULT decoded = OleLoadPicturePath(wide, nullptr, 0, 0, IID_IPicture, reinterpret_cast<void**>(&object));
     if (FAILED(decoded) || !object) return false;
@@ -106,6 +187,11 @@ bool PictureTexture::LoadFromPath(const char* path) {
 void PictureTexture::MeasurePixels() {
     pixelWidth = pixelHeight = 0;
     if (!picture) return;
+    if (picture->decoded) {
+        pixelWidth = picture->width;
+        pixelHeight = picture->height;
+        return;
+    }
     HDC dc = CreateCompatibleDC(nullptr);
     if (!dc) return;
     pixelWidth = MulDiv(picture->himetricWidth, GetDeviceCaps(dc, LOGPIXELSX), kHimetricPerInch);
@@ -139,9 +225,26 @@ bool PictureTexture::Render() {
     // gradients; HALFTONE averages the dropped pixels instead (it wants the brush origin set after it).
     SetStretchBltMode(dc, HALFTONE);
     SetBrushOrgEx(dc, 0, 0, nullptr);
-    // The source rectangle starts at the top and runs downwards: HIMETRIC space has y up, the DIB is upright.
-    picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, picture->himetricHeight, picture->himetricWidth,
-                            -picture->himetricHeight, nullptr);
+    if (picture->decoded) {
+        HDC source = CreateCompatibleDC(nullptr);
+        HGDIOBJ held = source ? SelectObject(source, picture->decoded) : nullptr;
+        const bool drawn = source && StretchBlt(dc, 0, 0, pixelWidth, pixelHeight, source, 0, 0, picture->width,
+                                                picture->height, SRCCOPY);
+        if (source) {
+            SelectObject(source, held);
+            DeleteDC(source);
+        }
+        if (!drawn) {
+            SelectObject(dc, previous);
+            DeleteDC(dc);
+            DeleteObject(dib);
+            return false;
+        }
+    } else {
+        // The source rectangle starts at the top and runs downwards: HIMETRIC space has y up, the DIB is upright.
+        picture->object->Render(dc, 0, 0, pixelWidth, pixelHeight, 0, picture->himetricHeight,
+                                picture->himetricWidth, -picture->himetricHeight, nullptr);
+    }
     GdiFlush();
     SelectObject(dc, previous);
     DeleteDC(dc);  // the DIB section's pixels stay until the bitmap itself is deleted
@@ -159,7 +262,8 @@ void PictureTexture::UploadTexture() {
 
 void PictureTexture::Release() {
     if (picture) {
-        picture->object->Release();
+        if (picture->object) picture->object->Release();
+        if (picture->decoded) DeleteObject(picture->decoded);
         delete picture;
         picture = nullptr;
     }

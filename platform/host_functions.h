@@ -24,6 +24,9 @@
 // - QuorvainDesktopPicture (Linux): the desktop as it looked under the host's window before the window covered it,
 //   RGBA bytes, top row first, width x height pixels, kept by the host until the run ends. Answering null, or
 //   absent: the host has no such picture.
+// - QuorvainStopFd (Linux): a file descriptor that becomes readable once the host is asked to end (a stop signal);
+//   a modal loop of the module (the settings dialog) watches it and closes as Cancel does. Answering -1, or absent:
+//   nothing to watch.
 #define QUORVAIN_HOST_FUNCTIONS(X)                                                           \
     X(int, MessageBoxA, (void* owner, const char* text, const char* caption, unsigned type)) \
     X(void, PostQuitMessage, (int exitCode))                                                 \
@@ -31,7 +34,8 @@
     X(uint32_t, QuorvainSeedClock, ())                                                       \
     X(const char*, QuorvainStandInScreen, ())                                                \
     X(int, QuorvainWindowIsForeign, ())                                                      \
-    X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))
+    X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))            \
+    X(int, QuorvainStopFd, ())
 
 namespace qv {
 

@@ -9,6 +9,19 @@ namespace qv {
 // desktop a second to repaint; with back = true returns it to where it stood before it was moved away.
 void MoveHostWindow(void* window, bool back);  // window: an HWND, or an X11 window id (0: none)
 
+// A rectangle of the screen in its pixels; left and top are negative on a monitor left of or above the main one.
+struct ScreenArea {
+    int32_t left = 0;    // pixels from the main monitor's left edge
+    int32_t top = 0;     // pixels from the main monitor's top edge
+    int32_t width = 0;   // pixels
+    int32_t height = 0;  // pixels
+};
+
+// The part of the screen the host window showed itself on before MoveHostWindow moved it away: a top-level window's
+// own rectangle, or for a window inside another program's window (a preview) the whole monitor it stood on. False
+// when no move away is in effect.
+bool HostWindowHomeArea(ScreenArea* area);
+
 // A modal message box with no owner window.
 void ShowMessageBox(const char* text, const char* caption);
 

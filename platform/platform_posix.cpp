@@ -27,6 +27,7 @@ void PauseMilliseconds(long ms) {
 bool g_movedAway = false;
 int g_homeX = 0;
 int g_homeY = 0;
+ScreenArea g_homeArea;  // the part of the screen the window covered before it was moved away
 
 bool TopLevelPosition(Display* display, Window window, int* x, int* y) {
     Window current = window;
@@ -90,6 +91,10 @@ void MoveHostWindow(void* hostWindow, bool back) {
                    TopLevelPosition(display, window, &g_homeX, &g_homeY)) {
             XMoveWindow(display, window, screenX + static_cast<int>(width), screenY + static_cast<int>(height));
             g_movedAway = true;
+            g_homeArea.left = screenX;
+            g_homeArea.top = screenY;
+            g_homeArea.width = static_cast<int32_t>(width);
+            g_homeArea.height = static_cast<int32_t>(height);
         }
         EndXErrorTrap(trap);
         XCloseDisplay(display);
@@ -97,6 +102,12 @@ void MoveHostWindow(void* hostWindow, bool back) {
     // The X server has every uncovered window repaint itself; like on Windows, give them a second to do so.
     // Where nothing moved (no window, or none we could measure) there is nothing to wait for.
     if (!back && g_movedAway) PauseMilliseconds(1000);
+}
+
+bool HostWindowHomeArea(ScreenArea* area) {
+    if (!g_movedAway || g_homeArea.width <= 0 || g_homeArea.height <= 0) return false;
+    *area = g_homeArea;
+    return true;
 }
 
 void ShowMessageBox(const char* text, const char* caption) {

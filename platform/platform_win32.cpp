@@ -18,6 +18,7 @@ const char kSeedClockExport[] = "QuorvainSeedClock";
 struct SavedPlace {
     bool saved = false;  // a move away has been made and not yet undone
     RECT rect{};         // the window's rectangle before that move
+    ScreenArea home;     // the part of the screen it showed itself on then, in screen coordinates
 };
 SavedPlace g_savedPlace;
 
@@ -27,6 +28,24 @@ bool PlaceOf(HWND window, RECT* rect) {
     HWND parent = (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) ? GetParent(window) : nullptr;
     if (parent) MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(rect), 2);
     return true;
+}
+
+// A window inside another program's window (a preview) hides only a corner of that program's own picture; what it
+// stands for is the monitor it is on. A top-level window stands for the part of the screen it covers, on however
+// many monitors that lies.
+ScreenArea HomeAreaOf(HWND window, const RECT& onScreen) {
+    RECT area = onScreen;
+    if (GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (GetMonitorInfoA(MonitorFromRect(&onScreen, MONITOR_DEFAULTTOPRIMARY), &monitor)) area = monitor.rcMonitor;
+    }
+    ScreenArea home;
+    home.left = area.left;
+    home.top = area.top;
+    home.width = area.right - area.left;
+    home.height = area.bottom - area.top;
+    return home;
 }
 
 }  // namespace
@@ -49,13 +68,21 @@ void MoveHostWindow(void* hostWindow, bool back) {
     }
     // The top-left corner goes onto the window's own bottom-right corner, so a window that covers the screen leaves
     // it entirely; then every window on the desktop is told to repaint, and given a second to do it.
-    if (measured) {
+    RECT onScreen{};
+    if (measured && GetWindowRect(window, &onScreen)) {
         g_savedPlace.saved = true;
         g_savedPlace.rect = rect;
+        g_savedPlace.home = HomeAreaOf(window, onScreen);
         MoveWindow(window, rect.right, rect.bottom, width, height, TRUE);
     }
     InvalidateRect(nullptr, nullptr, TRUE);
     Sleep(1000);
+}
+
+bool HostWindowHomeArea(ScreenArea* area) {
+    if (!g_savedPlace.saved || g_savedPlace.home.width <= 0 || g_savedPlace.home.height <= 0) return false;
+    *area = g_savedPlace.home;
+    return true;
 }
 
 void ShowMessageBox(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }

@@ -34,6 +34,7 @@ void* g_glLibrary = nullptr;
 GlxSwapBuffersFn g_swapBuffers = nullptr;
 void (*g_connectionLost)() = nullptr;
 bool g_xErrorReported = false;
+bool g_xErrorsQuiet = false;
 
 template <typename Fn>
 Fn Lookup(const char* name) {
@@ -83,7 +84,7 @@ bool BindGlApi(GlApi& gl) {
 // failing is expected, and Xlib's default (ending the process) is never what we want. The first one is said, so
 // that a real fault still shows in the daemon's log.
 int NoteXError(Display* display, XErrorEvent* e) {
-    if (!g_xErrorReported) {
+    if (!g_xErrorReported && !g_xErrorsQuiet) {
         char text[128] = {};
         XGetErrorText(display, e->error_code, text, sizeof text);
         std::fprintf(stderr, "quorvain: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
@@ -132,6 +133,8 @@ Window MakeWindow(Display* display, Window parent, XVisualInfo* visual, int widt
 }  // namespace
 
 void SetConnectionLostHandler(void (*handler)()) { g_connectionLost = handler; }
+
+void SetIgnoredXErrorsQuiet(bool quiet) { g_xErrorsQuiet = quiet; }
 
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing) {
     static const char* const kNames[] = {"libGL.so.1", "libGL.so", nullptr};

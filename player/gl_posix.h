@@ -61,5 +61,8 @@ SurfaceEvents PumpSurfaceEvents(Surface& s);
 int SurfaceConnection(const Surface& s);
 void DestroySurface(Surface& s);
 
+// With `quiet`, the X errors the surface ignores are not said on standard error (by default the first one is).
+void SetIgnoredXErrorsQuiet(bool quiet);
+
 // Called when the connection to the X server is lost: the run cannot go on. Must not return.
 void SetConnectionLostHandler(void (*handler)());

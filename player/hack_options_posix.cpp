@@ -27,9 +27,10 @@ void PrintHelp() {
         "  --size WxH        size of its own window or of the offscreen drawing (default 1024x768)\n"
         "How to draw:\n"
         "  --delay USEC      at most one frame every USEC microseconds (default 20000: 50 frames a second)\n"
-        "  --fps             show the frame rate and the share of each frame spent drawing\n"
+        "  --fps             show the frame rate and the share of each frame spent drawing (--no-fps: not)\n"
         "  --frame-rate N    offscreen: each frame advances 1/N seconds (default 60)\n"
-        "  --install, --visual ID\n"
+        "  --verbose         on a daemon's window, report as a direct run does (the timing line, X errors)\n"
+        "  --install, --noinstall, --mono, --visual ID\n"
         "                    accepted for screensaver daemons and ignored\n"
         "Settings for this run only (the stored settings stay as they are):\n"
         "  --rabbits N       the most rabbits at a time, %d to %d\n"
@@ -47,7 +48,7 @@ void PrintHelp() {
         "%s\n"
         "Every option may also be written with one dash (-root). Esc, q or closing its own window ends a run;\n"
         "so do SIGTERM, SIGINT and SIGHUP. At the end a timing line reports the frames drawn, the set-up time and\n"
-        "the mean and 99th-percentile frame times.\n",
+        "the mean and 99th-percentile frame times; on a daemon's window only with --verbose.\n",
         kMinRabbits, kMaxRabbits, kMinRabbitSize, kMaxRabbitSize, kMinFootprints, kMaxFootprints, kModuleOptionHelp,
         kRunOptionHelp, kConfigOptionHelp, kHelpOptionHelp);
 }
@@ -155,7 +156,12 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
             o.delayGiven = true;
         } else if (a == "--fps") {
             o.fpsOverlay = true;
-        } else if (a == "--install") {
+        } else if (a == "--no-fps") {
+            o.fpsOverlay = false;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (a == "--install" || a == "--noinstall" || a == "--mono") {
+            // Colormap and colour-depth requests from the days of 8-bit displays: nothing to do on a GL visual.
         } else if (a == "--visual") {
             if (!OptionValue(line, i, "--visual")) return OptionResult::kBad;
         } else if (a == "--rabbits") {

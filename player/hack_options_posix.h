@@ -33,7 +33,8 @@ struct HostOptions {
     std::string screen;               // --screen FILE: a picture that stands in for the screen
     long delayMicroseconds = 20000;   // --delay: the frame period of a run in a window
     bool delayGiven = false;
-    bool fpsOverlay = false;          // --fps
+    bool fpsOverlay = false;          // --fps (--no-fps takes it back)
+    bool verbose = false;             // --verbose: a run under a daemon says what a direct run says
     // This run's settings, never stored.
     SettingSwitch rabbits;            // --rabbits N: NumRabbits
     SettingSwitch rabbitSize;         // --rabbit-size PERCENT: RabbitSize
@@ -58,5 +59,5 @@ constexpr long kMaxDelayMicroseconds = 10000000;  // ten seconds a frame
 bool ParseWindowId(const char* text, Window* id);
 
 // Reads the command line into `o`. 0: read; 1: --help was asked for and shown; 2: a bad or unknown option, said
-// on standard error with the usage. Nothing is opened or changed here; XSCREENSAVER_WINDOW is consulted.
+// on standard error with the usage line. Nothing is opened or changed here; XSCREENSAVER_WINDOW is consulted.
 int ParseHostOptions(int argc, char** argv, HostOptions& o);

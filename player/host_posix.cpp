@@ -225,6 +225,7 @@ __attribute__((visibility("default"))) uint32_t timeGetTime() {
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
 }
+__attribute__((visibility("default"))) int QuorvainStopFd() { return g_wakePipe[0]; }
 __attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_windowIsForeign ? 1 : 0; }
 __attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int32_t* width, int32_t* height) {
     if (g_desktop.rgba.empty()) return nullptr;
@@ -238,8 +239,15 @@ QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
 QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStopFd);
 
 namespace {
+
+// Under a daemon (its window, or a settings preview's) whatever the hack prints lands in the user's session log,
+// so it says only why it could not start, unless asked with --verbose. Runs of our own keep their report.
+bool Quiet(const HostOptions& o) {
+    return (o.target == Target::kRoot || o.target == Target::kWindowId) && !o.verbose;
+}
 
 // Drives the module on the surface through one run: the frame loop's host side and the run's closing lines.
 // 3 when the module asked to quit, 1 when frames could not be written.
@@ -271,7 +279,7 @@ int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const Mod
     moduleRun.waitUntil = WaitUntil;
     RunModule(moduleRun);
 
-    PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
+    if (!Quiet(o)) PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
     if (!run.outDir.empty()) {
         std::printf("quorvain: %ld frames written to %s", host.written, run.outDir.c_str());
         if (host.unwritten) std::printf("; %ld could not be written", host.unwritten);
@@ -294,6 +302,7 @@ int LoadAndRun(const HostOptions& o, Surface& surface) {
     int status = 1;
     if (ResolveModule([module](const char* name) { return dlsym(module, name); }, kProgram, api)) {
         if (o.run.config) {
+            // A stop signal closes the dialog as Cancel does (the dialog watches QuorvainStopFd); nothing is saved.
             api.DisplayDialog(nullptr, module, 0);
             status = 0;
         } else {
@@ -313,9 +322,10 @@ int main(int argc, char** argv) {
     HostOptions& o = g_options;
     o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
-    if (parsed != 0) return parsed == 1 ? 0 : 2;
+    if (parsed != 0) return parsed == 1 ? 0 : 1;
     if (const int failed = PrepareRun(o)) return failed;
     SetConnectionLostHandler(OnConnectionLost);
+    SetIgnoredXErrorsQuiet(Quiet(o));
 
     // The surface first: the module's GL calls bind to the library the surface loaded.
     Surface surface;

@@ -21,6 +21,54 @@ bool ReadWindowNumber(const char* text, uint64_t* number) {
     return *text == '\0';
 }
 
+// A decimal number at *text, after any spaces, with a sign when allowed; false when there is none, it does not fit,
+// or it is not followed by a space or the end.
+bool ReadNumber(const char** text, bool signedAllowed, int64_t low, uint64_t high, int64_t* signedValue,
+                uint64_t* value) {
+    const char* at = *text;
+    while (IsSpace(*at)) ++at;
+    const bool negative = signedAllowed && *at == '-';
+    if (negative) ++at;
+    if (!std::isdigit(static_cast<unsigned char>(*at))) return false;
+    uint64_t magnitude = 0;
+    for (; std::isdigit(static_cast<unsigned char>(*at)); ++at) {
+        const uint64_t digit = static_cast<uint64_t>(*at - '0');
+        if (magnitude > (high - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (*at != '\0' && !IsSpace(*at)) return false;
+    if (negative && magnitude > static_cast<uint64_t>(-low)) return false;
+    *text = at;
+    if (signedValue) *signedValue = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (value) *value = magnitude;
+    return true;
+}
+
+// "LEFT TOP WIDTH HEIGHT EVENT PROCESS" and nothing more: one monitor's run (see scr_args.h).
+bool ReadMonitorRun(const char* text, SaverCommand* command) {
+    constexpr int64_t kCoordinateLimit = 1 << 24;  // far beyond any screen; keeps right and bottom within int32
+    int64_t place[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        const bool size = i >= 2;
+        if (!ReadNumber(&text, !size, -kCoordinateLimit, kCoordinateLimit, &place[i], nullptr)) return false;
+        if (size && place[i] == 0) return false;
+    }
+    uint64_t handles[2] = {};
+    for (uint64_t& handle : handles) {
+        if (!ReadNumber(&text, false, 0, UINT64_MAX, nullptr, &handle) || handle == 0) return false;
+    }
+    while (IsSpace(*text)) ++text;
+    if (*text != '\0') return false;
+    command->oneMonitor = true;
+    command->left = static_cast<int32_t>(place[0]);
+    command->top = static_cast<int32_t>(place[1]);
+    command->width = static_cast<int32_t>(place[2]);
+    command->height = static_cast<int32_t>(place[3]);
+    command->endEvent = handles[0];
+    command->coordinator = handles[1];
+    return true;
+}
+
 }  // namespace
 
 SaverCommand ParseSaverCommand(const char* arguments) {
@@ -42,6 +90,10 @@ SaverCommand ParseSaverCommand(const char* arguments) {
     }
     if (*at == ':') ++at;
     while (IsSpace(*at)) ++at;
+    if (letter == 's' && *at != '\0' && ReadMonitorRun(at, &command)) {
+        command.mode = SaverMode::kFullScreen;
+        return command;
+    }
     if (*at != '\0') {
         command.haveWindow = ReadWindowNumber(at, &command.window);
         if (!command.haveWindow) {

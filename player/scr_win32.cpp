@@ -17,6 +17,7 @@
 #include "player/run_module.h"
 #include "player/run_module_win32.h"
 #include "player/scr_args.h"
+#include "player/scr_monitors_win32.h"
 #include "player/wgl_win32.h"
 
 namespace {
@@ -32,6 +33,8 @@ constexpr double kDefaultRefreshRate = 60.0;
 struct Saver {
     SaverMode mode = SaverMode::kUnknown;
     HWND parent = nullptr;     // the preview's parent window
+    bool oneMonitor = false;   // a full-screen run of one monitor of several
+    RECT area{};               // that monitor, screen pixels
     HWND window = nullptr;     // our window: full screen, or the child filling the preview
     HDC dc = nullptr;          // its device context, with the OpenGL pixel format
     HGLRC context = nullptr;   // the OpenGL context the module draws with
@@ -66,6 +69,7 @@ void UserInput() {
     if (!FullScreen() || g_saver.ending) return;
     if (HandleInteractiveStuff()) return;
     g_saver.ending = true;
+    EndEveryMonitorRun();
     // Whatever comes next (the desktop, another window) must not stay hidden behind a topmost window.
     ShowWindow(g_saver.window, SW_HIDE);
 }
@@ -146,11 +150,11 @@ bool RegisterSaverClass(HINSTANCE instance) {
 // The window and its OpenGL context; the drawing size in width and height.
 bool CreateSaverWindow(HINSTANCE instance, int* width, int* height) {
     if (FullScreen()) {
-        // Every monitor: the virtual screen may start left of or above the main monitor.
-        const int x = GetSystemMetrics(SM_XVIRTUALSCREEN);
-        const int y = GetSystemMetrics(SM_YVIRTUALSCREEN);
-        *width = GetSystemMetrics(SM_CXVIRTUALSCREEN);
-        *height = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+        // One monitor of several, or the whole virtual screen, which may start left of or above the main monitor.
+        const int x = g_saver.oneMonitor ? g_saver.area.left : GetSystemMetrics(SM_XVIRTUALSCREEN);
+        const int y = g_saver.oneMonitor ? g_saver.area.top : GetSystemMetrics(SM_YVIRTUALSCREEN);
+        *width = g_saver.oneMonitor ? g_saver.area.right - g_saver.area.left : GetSystemMetrics(SM_CXVIRTUALSCREEN);
+        *height = g_saver.oneMonitor ? g_saver.area.bottom - g_saver.area.top : GetSystemMetrics(SM_CYVIRTUALSCREEN);
         GetCursorPos(&g_saver.pointerStart);
         g_saver.window = CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kWindowClass, kTitle,
                                          WS_POPUP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, x, y, *width, *height, nullptr,
@@ -168,8 +172,11 @@ bool CreateSaverWindow(HINSTANCE instance, int* width, int* height) {
     if (!g_saver.dc || !SetGlPixelFormat(g_saver.dc) || !MakeGlContextCurrent(g_saver.dc, g_saver.context)) {
         return false;
     }
-    ShowWindow(g_saver.window, SW_SHOW);
-    if (FullScreen()) {
+    // Of several monitors' windows the main monitor's takes the keyboard; the others show without taking it, since
+    // a window losing the activation takes that for the user's doing and ends.
+    const bool mainMonitor = !g_saver.oneMonitor || PtInRect(&g_saver.area, POINT{0, 0});
+    ShowWindow(g_saver.window, FullScreen() && !mainMonitor ? SW_SHOWNA : SW_SHOW);
+    if (FullScreen() && mainMonitor) {
         SetForegroundWindow(g_saver.window);
         SetFocus(g_saver.window);
     }
@@ -179,6 +186,12 @@ bool CreateSaverWindow(HINSTANCE instance, int* width, int* height) {
 
 bool KeepRunning(void*, int*, int*) {
     if (!PumpMessages() || g_saver.ending || !g_saver.window) return false;
+    if (MonitorRunEnded()) {
+        // Another monitor's run has ended: this one leaves the screen at once too, and ends.
+        g_saver.ending = true;
+        ShowWindow(g_saver.window, SW_HIDE);
+        return false;
+    }
     return g_saver.mode != SaverMode::kPreview || IsWindow(g_saver.parent);
 }
 
@@ -200,7 +213,10 @@ void WaitUntil(void*, double deadline) {
         if (left <= 0.0) return;
         const DWORD ms = static_cast<DWORD>(left * 1000.0);
         if (ms == 0) return;
-        if (MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT) != WAIT_OBJECT_0) return;
+        const HANDLE* ends = nullptr;
+        const DWORD endCount = MonitorRunEndHandles(&ends);
+        // Another monitor's run ending wakes this one at once, like input does.
+        if (MsgWaitForMultipleObjects(endCount, ends, FALSE, ms, QS_ALLINPUT) != WAIT_OBJECT_0 + endCount) return;
         if (!PumpMessages()) {
             // The quit request must reach the loop, which ends the run.
             PostQuitMessage(0);
@@ -267,8 +283,19 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
             DisplayDialog(owner, instance, 0);
             return 0;
         }
-        case SaverMode::kFullScreen:
-            return RunWindowed(instance);
+        case SaverMode::kFullScreen: {
+            if (command.oneMonitor) {
+                g_saver.oneMonitor = true;
+                g_saver.area = RECT{command.left, command.top, command.left + command.width, command.top + command.height};
+                WatchMonitorRun(command);
+                const int status = RunWindowed(instance);
+                EndEveryMonitorRun();
+                return status;
+            }
+            if (!ClaimFullScreenRun()) return 0;
+            const MonitorList monitors = ListMonitors();
+            return monitors.count > 1 ? RunOnEveryMonitor(monitors) : RunWindowed(instance);
+        }
         case SaverMode::kPreview:
             g_saver.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));
             if (!IsWindow(g_saver.parent)) return 1;

@@ -1,15 +1,18 @@
 ; The installer of Quorvain Screensaver, quorvain-setup.exe, made by the 32-bit build with NSIS:
-;   makensis -DSCR_FILE=... -DMODULE_FILE=... -DREADME_FILE=... -DICON_FILE=... -DOUT_FILE=... setup_win32.nsi
+;   makensis -DSCR64_FILE=... -DSCR32_FILE=... -DMODULE_FILE=... -DREADME_FILE=... -DICON_FILE=...
+;            -DPAGE_BITMAP_FILE=... -DOUT_FILE=... setup_win32.nsi
 ;
-; It puts quorvain.scr where Windows looks for screensavers (the system folder; a 32-bit installer on 64-bit Windows
-; lands in SysWOW64, where the Screen Saver settings find 32-bit savers), and quorvain.glim with readme.htm in
-; Program Files\Plinthwork\Quorvain, the folder the settings dialog's Help opens the read-me from. It offers to make
-; Quorvain the current screensaver and registers an uninstaller under Add or Remove Programs. /S installs and
-; uninstalls silently; a silent install leaves the current screensaver as it was. Uninstalling leaves the user's
-; settings (HKCU\Software\Plinthwork\Quorvain) in place.
+; One installer for every Windows: it carries both builds of quorvain.scr and puts the one the machine runs natively
+; where Windows looks for screensavers, the system folder. On x86-64 Windows that is the x86-64 build, in the real
+; System32: this 32-bit installer would otherwise be redirected to SysWOW64, so redirection is off while it copies.
+; Elsewhere (32-bit Windows) it is the i686 build. quorvain.glim (the 32-bit module of the screensaver host) and
+; readme.htm go to Program Files\Plinthwork\Quorvain, the folder the settings dialog's Help opens the read-me from.
+; It offers to make Quorvain the current screensaver and registers an uninstaller under Add or Remove Programs. /S
+; installs and uninstalls silently; a silent install leaves the current screensaver as it was. Uninstalling leaves
+; the user's settings (HKCU\Software\Plinthwork\Quorvain) in place.
 
-; The x86-64 test build makes a 64-bit installer of its own files, so that machines without 32-bit programs can
-; test the installer too.
+; The x86-64 build makes a 64-bit installer of the same script with its own files (TARGET amd64-unicode, no
+; SCR32_FILE), so that machines without 32-bit programs can test the installer too.
 !ifdef TARGET
 Target ${TARGET}
 !endif
@@ -18,6 +21,7 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"
+!include "x64.nsh"
 
 !define PRODUCT "Quorvain Screensaver"
 !define VERSION "1.0.0.0"
@@ -42,6 +46,7 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) Plinthwork"
 
 !define MUI_ICON "${ICON_FILE}"
 !define MUI_UNICON "${ICON_FILE}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PAGE_BITMAP_FILE}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "This installs ${PRODUCT}: your desktop becomes a floor, and rabbits move in.$\r$\n$\r$\nThe screensaver goes where Windows looks for screensavers, so that it appears in the Screen Saver settings. Its settings are opened from there too."
 !define MUI_FINISHPAGE_RUN
@@ -60,8 +65,19 @@ VIAddVersionKey "LegalCopyright" "Copyright (C) Plinthwork"
 
 Section "Install"
     SetOverwrite on
-    SetOutPath "$SYSDIR"
-    File "/oname=quorvain.scr" "${SCR_FILE}"
+    ${If} ${IsNativeAMD64}
+        ; An earlier installer put the i686 build in SysWOW64; left there it would show up a second time.
+        Delete "$SYSDIR\quorvain.scr"
+        ${DisableX64FSRedirection}
+        SetOutPath "$SYSDIR"
+        File "/oname=quorvain.scr" "${SCR64_FILE}"
+        ${EnableX64FSRedirection}
+!ifdef SCR32_FILE
+    ${Else}
+        SetOutPath "$SYSDIR"
+        File "/oname=quorvain.scr" "${SCR32_FILE}"
+!endif
+    ${EndIf}
     SetOutPath "$INSTDIR"
     File "/oname=quorvain.glim" "${MODULE_FILE}"
     File "/oname=readme.htm" "${README_FILE}"
@@ -90,6 +106,12 @@ Section "Uninstall"
     ${If} $0 == "$SYSDIR\quorvain.scr"
         DeleteRegValue HKCU "${DESKTOP_KEY}" "SCRNSAVE.EXE"
     ${EndIf}
+    ; Whichever build the installer put there: in the real System32, and on 64-bit Windows also in SysWOW64, where
+    ; the i686 build goes on 64-bit Windows that is not x86-64 and where earlier installers put it. 32-bit Windows
+    ; has no redirection to turn off, and both lines name its System32.
+    ${DisableX64FSRedirection}
+    Delete "$SYSDIR\quorvain.scr"
+    ${EnableX64FSRedirection}
     Delete "$SYSDIR\quorvain.scr"
     Delete "$INSTDIR\quorvain.glim"
     Delete "$INSTDIR\readme.htm"

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# The Debian packages this project needs, and one function that installs the missing ones.
-# Sourced by scripts/run.sh and scripts/test.sh.
+# The Debian packages this project needs, in two lists, and one function that installs the missing ones.
+# Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (both lists).
 
-DEPS=(
-  build-essential cmake pkg-config git
+# What building and running needs (scripts/run.sh): the compiler and build tools, the libraries the module and
+# the program link, and those the build's configuration looks for (the test and benchmark frameworks).
+RUN_DEPS=(
+  build-essential cmake pkg-config
   libgl1-mesa-dev libglu1-mesa-dev libosmesa6-dev libx11-dev
   libstb-dev libjpeg-dev libgtest-dev libbenchmark-dev
-  xvfb x11-utils x11-apps xdotool imagemagick
+)
+
+# What the tests need besides (scripts/test.sh): X servers and tools, the settings dialog's toolkit, the
+# screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang for the fuzzers.
+TEST_DEPS=(
+  git xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
+  lintian desktop-file-utils mandoc
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
   clang libclang-rt-14-dev
   nsis
@@ -18,9 +26,15 @@ DEPS=(
   qemu-user-static
 )
 
-# Installs the packages of the given list that are missing. As root it runs apt-get; otherwise it prints the
-# command to run and fails.
+# Installs the packages of the given list that are missing; a first argument --no-install-recommends leaves out
+# what they only recommend (the run list needs none of it: gnupg, the C library's tools and their picture codecs,
+# manual pages). As root it runs apt-get; otherwise it prints the command to run and fails.
 install_missing() {
+  local flags=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    flags+=("$1")
+    shift
+  fi
   local missing=()
   local p
   for p in "$@"; do
@@ -35,11 +49,11 @@ install_missing() {
         *:*) dpkg --print-foreign-architectures | grep -qx "${p#*:}" || dpkg --add-architecture "${p#*:}" ;;
       esac
     done
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${flags[@]}" "${missing[@]}" >/dev/null
   else
     echo "Missing packages. Run as root:"
     case " ${missing[*]}" in *:i386*) echo "  dpkg --add-architecture i386 && apt-get update" ;; esac
-    echo "  apt-get install -y ${missing[*]}"
+    echo "  apt-get install -y ${flags[*]:+${flags[*]} }${missing[*]}"
     return 1
   fi
 }

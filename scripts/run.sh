@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-install_missing "${DEPS[@]}"
+install_missing --no-install-recommends "${RUN_DEPS[@]}"
 cmake --preset native >/dev/null
 cmake --build --preset native -j"$(nproc)" --target quorvain_module quorvain_player
 if [ -n "${DISPLAY:-}" ]; then

@@ -5,7 +5,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
-install_missing "${DEPS[@]}" || exit 1
+install_missing "${RUN_DEPS[@]}" "${TEST_DEPS[@]}" || exit 1
 
 jobs=$(nproc)
 passed=0

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Builds the Windows module twice (win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and
-# quorvain-setup.exe; win64: the same sources for x86-64), checks the DLLs (scripts/check_dll.sh) and the
-# screensaver programs (scripts/check_scr.sh), then runs the Windows tests (tests/wine/run_tests.sh). Which 32-bit
-# path a run takes it says in a line starting '=== 32-bit path:':
+# Builds the Windows module twice (win64: the same sources for x86-64, whose quorvain.scr the shipped installer
+# carries too; win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and quorvain-setup.exe),
+# checks the DLLs (scripts/check_dll.sh) and the screensaver programs (scripts/check_scr.sh), then runs the Windows
+# tests (tests/wine/run_tests.sh). Which 32-bit path a run takes it says in a line starting '=== 32-bit path:':
 #   native    the kernel runs 32-bit programs: every case against the shipped i686 build under 32-bit wine, and the
-#             x86-64 build's world comparison and screensaver cases under wine64;
-#   emulated  it does not, but qemu's i386 emulator can be registered (root, binfmt_misc, qemu-user-static): every
-#             case against the x86-64 build under wine64, then, under the emulator, the shipped i686 files: the
-#             module's contract through its exports, a frame against the x86-64 build's from the same seed, a world
-#             against Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
+#             x86-64 build's world comparison, screensaver cases (also on a display of two monitors) and installer
+#             cases under wine64;
+#   emulated  it does not, but qemu's i386 emulator can be registered (binfmt_misc of the run's own, or root, and
+#             qemu-user-static): every case against the x86-64 build under wine64, then, under the emulator, the
+#             shipped i686 files: the module's contract through its exports, a frame against the x86-64 build's from
+#             the same seed, a world against Linux's, quorvain.scr /s, and the installer; a case failing there fails
+#             the run;
 #   none      neither: every case against the x86-64 build, the one line saying why.
 # Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
@@ -45,8 +47,10 @@ linux_programs() {
   linux_worldrun_program=$PWD/$dir/tests/wine/quorvain_worldrun
 }
 
-step "build the win32 preset (the shipped DLL)" build_preset win32
-step "build the win64 preset (DLL, test host, test programs)" build_preset win64
+# x86-64 first: the win32 build's installer takes the x86-64 quorvain.scr from the win64 build (and would build it
+# there itself otherwise).
+step "build the win64 preset (DLL, screensaver, test host, test programs)" build_preset win64
+step "build the win32 preset (the shipped DLL, screensaver and installer)" build_preset win32
 step "build the Linux draws printer and world run" linux_programs
 step "check the 32-bit DLL" scripts/check_dll.sh build/win32/quorvain.glim i386
 step "check the 64-bit DLL" scripts/check_dll.sh build/win64/quorvain.glim x86-64
@@ -85,7 +89,7 @@ case $i386_path in
       echo "=== 32-bit Windows programs cannot run on this machine after all: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
       wine_cases build/win64 all
     else
-      wine_cases build/win64 world,scr
+      wine_cases build/win64 world,scr,monitors,installer
     fi
     ;;
   emulated)

@@ -8,6 +8,7 @@
 #   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or a 32-bit one for
 #                                 the shipped i686 files); exports DISPLAY and WINEPREFIX
 #   wine_run PROGRAM ...          runs a Windows program (or a wine tool such as reg) in that prefix
+#   wine_env_monitors WxH+X+Y ... moves it to a display split into monitors (see there)
 #   wine_env_stop                 stops wine and the display, removes the emulator's registration and deletes the
 #                                 prefix (also done on exit, on an interrupt and on a termination)
 #
@@ -127,6 +128,22 @@ wine_env_stop() {
   wine_env_emulator_unregister
 }
 
+# Starts the private display, one screen of SIZE (WIDTHxHEIGHT), and exports DISPLAY. Xvfb picks a free display
+# itself and names it once it accepts connections.
+wine_env_display() {
+  local fd_file=$wine_env_root/display
+  rm -f "$fd_file"
+  Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
+  wine_env_xvfb_pid=$!
+  local i
+  for i in $(seq 1 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.1
+  done
+  [ -s "$fd_file" ] || { echo "wine_env: Xvfb did not start" >&2; return 1; }
+  export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
+}
+
 wine_env_start() {
   local arch=${1:-win64}
   wine_env_failure=""
@@ -159,17 +176,7 @@ wine_env_start() {
   command -v Xvfb >/dev/null || { echo "wine_env: no Xvfb" >&2; return 1; }
   wine_env_root=$(mktemp -d "${TMPDIR:-/tmp}/quorvain-wine.XXXXXX")
 
-  # Xvfb picks a free display itself and names it once it accepts connections.
-  local fd_file=$wine_env_root/display
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
-  wine_env_xvfb_pid=$!
-  local i
-  for i in $(seq 1 100); do
-    [ -s "$fd_file" ] && break
-    sleep 0.1
-  done
-  [ -s "$fd_file" ] || { echo "wine_env: Xvfb did not start" >&2; return 1; }
-  export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
+  wine_env_display 1024x768 || return 1
 
   export WINEPREFIX=$wine_env_root/prefix
   export WINEARCH=$arch
@@ -207,6 +214,41 @@ wine_env_start() {
   # Under the emulator each program starts and runs many times slower.
   [ -n "$wine_env_emulated" ] && WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-1200}
   return 0
+}
+
+# Puts the running prefix on a new display whose screen is split into monitors, as on a desk with several:
+#   wine_env_monitors WxH+X+Y ...   one monitor each, the first the main one (Windows' origin; X11 coordinates)
+# Wine learns the monitors from the server's Xinerama answer, which lists the RandR monitors that xrandr
+# --setmonitor defines, when it is told not to use RandR itself; it reads them as it starts, so wine is restarted.
+wine_env_monitors() {
+  command -v xrandr >/dev/null || { echo "wine_env: no xrandr (package x11-xserver-utils)" >&2; return 1; }
+  local width=0 height=0 m w h x y
+  for m in "$@"; do
+    IFS='x+' read -r w h x y <<<"$m"
+    [ $((x + w)) -gt "$width" ] && width=$((x + w))
+    [ $((y + h)) -gt "$height" ] && height=$((y + h))
+  done
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  if [ -n "$wine_env_xvfb_pid" ]; then
+    kill "$wine_env_xvfb_pid" 2>/dev/null || true
+    wait "$wine_env_xvfb_pid" 2>/dev/null || true
+  fi
+  wine_env_display "${width}x${height}" || return 1
+  # The screen's own output goes to the first monitor, so the server adds no monitor of its own for it.
+  local n=0 output=screen
+  for m in "$@"; do
+    IFS='x+' read -r w h x y <<<"$m"
+    # A size in millimetres is required; 96 pixels to the inch.
+    xrandr --setmonitor "monitor$n" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" >/dev/null ||
+      { echo "wine_env: xrandr cannot set monitor $m" >&2; return 1; }
+    n=$((n + 1))
+    output=none
+  done
+  wine_run reg add 'HKCU\Software\Wine\X11 Driver' /v UseXRandR /t REG_SZ /d N /f >/dev/null || return 1
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  "$WINESERVER" -p >/dev/null 2>&1 || true
 }
 
 # Runs a Windows program; standard output comes through with Windows line ends removed. A program that waits for

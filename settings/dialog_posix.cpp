@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/borrow_posix.h"
 #include "resources/dialog_ids.h"
 #include "resources/resource.h"
 #include "settings/dialog.h"
@@ -51,6 +52,8 @@ struct OpenDialog {
     void* window = nullptr;           // the GtkDialog
     void* backgroundList = nullptr;   // combo box 1016
     void* folderButton = nullptr;     // button 1017
+    void* chooser = nullptr;          // the folder chooser while it is open
+    unsigned stopWatch = 0;           // the toolkit's watch on the host's stop descriptor; 0 when none
     std::string readme;               // the read-me Help opens, found before anything moves the current folder
     int draggedBar = 0;               // the bar whose thumb the pointer holds; 0 when none
 };
@@ -217,7 +220,10 @@ void OnFolderClicked(void*, void*) {
     // Modal over the settings dialog: closing the settings while the chooser's own loop runs would leave the
     // chooser's answer to land after the settings were saved.
     gtk.gtk_native_dialog_set_modal(chooser, 1);
-    if (gtk.gtk_native_dialog_run(chooser) == kGtkResponseAccept) {
+    g_open.chooser = chooser;
+    const int response = gtk.gtk_native_dialog_run(chooser);
+    g_open.chooser = nullptr;
+    if (response == kGtkResponseAccept) {
         char* path = gtk.gtk_file_chooser_get_filename(chooser);
         if (path != nullptr && ChooseFolder(path)) ShowFolder();
         gtk.g_free(path);
@@ -234,6 +240,22 @@ void OnOkClicked(void*, void*) {
 void OnCancelClicked(void*, void*) { g_open.gtk->gtk_dialog_response(g_open.window, kGtkResponseCancel); }
 
 void OnHelpClicked(void*, void*) { OpenReadme(); }
+
+// The host was asked to end (SIGTERM, Ctrl+C in a terminal, a closed session): the dialog goes as by Cancel, and
+// an open chooser first, since its own loop would otherwise hold everything until someone answered it.
+int OnHostStop(int, int, void*) {
+    const GtkApi& gtk = *g_open.gtk;
+    g_open.stopWatch = 0;
+    if (g_open.chooser != nullptr) gtk.gtk_native_dialog_hide(g_open.chooser);
+    gtk.gtk_dialog_response(g_open.window, kGtkResponseCancel);
+    return 0;  // the watch ends here: the descriptor stays readable
+}
+
+void WatchHostStop() {
+    const auto stopFd = BorrowFromHost<HostFunctionType::QuorvainStopFd>("QuorvainStopFd");
+    const int fd = stopFd != nullptr ? stopFd() : -1;
+    if (fd >= 0) g_open.stopWatch = g_open.gtk->g_unix_fd_add(fd, kGIoIn, OnHostStop, nullptr);
+}
 
 // ---- building the dialog -------------------------------------------------------------------------------------
 
@@ -398,8 +420,10 @@ void RunSettingsDialog(void*, void*) {
     BuildDialog();
     ShowSettings();
     gtk->gtk_widget_show_all(g_open.window);
-    // OK has saved by the time the loop ends; Cancel, Escape and the window's close button save nothing.
+    WatchHostStop();
+    // OK has saved by the time the loop ends; Cancel, Escape, the window's close button and a stop save nothing.
     gtk->gtk_dialog_run(g_open.window);
+    if (g_open.stopWatch != 0) gtk->g_source_remove(g_open.stopWatch);
     gtk->gtk_widget_destroy(g_open.window);
     // Let the window go from the screen before the host carries on without the toolkit's loop.
     while (gtk->gtk_events_pending()) gtk->gtk_main_iteration_do(0);

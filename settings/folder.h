@@ -8,9 +8,12 @@ namespace qv {
 
 extern const char kFolderSeparator;  // '\\' on Windows, '/' elsewhere
 
-// The picture kinds a picture folder is searched for, in the order they are counted and drawn from.
-constexpr int kPicturePatternCount = 3;
-constexpr const char* kPicturePatterns[kPicturePatternCount] = {"*.jpg", "*.gif", "*.bmp"};
+// The picture kinds a picture folder is searched for, in the order they are counted and drawn from: the kinds the
+// platform's decoders read, so each platform's folder file names them ("*.jpg", "*.gif", "*.bmp", and on Windows,
+// whose image codecs read PNG, "*.png" after them).
+constexpr int kMaxPicturePatterns = 4;
+extern const int kPicturePatternCount;  // at most kMaxPicturePatterns
+extern const char* const kPicturePatterns[kMaxPicturePatterns];
 
 // Number of entries a wildcard search of folder + pattern enumerates; 0 when it finds nothing, fails, or the
 // joined path would not fit in 259 characters. folder ends in kFolderSeparator (an empty folder is the current

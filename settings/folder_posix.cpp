@@ -10,6 +10,8 @@
 namespace qv {
 
 const char kFolderSeparator = '/';
+const int kPicturePatternCount = 3;
+const char* const kPicturePatterns[kMaxPicturePatterns] = {"*.jpg", "*.gif", "*.bmp", nullptr};
 const char kDefaultBGPath[] = "/usr/share/backgrounds/";
 
 namespace {

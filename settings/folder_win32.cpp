@@ -8,6 +8,8 @@
 namespace qv {
 
 const char kFolderSeparator = '\\';
+const int kPicturePatternCount = 4;
+const char* const kPicturePatterns[kMaxPicturePatterns] = {"*.jpg", "*.gif", "*.bmp", "*.png"};
 const char kDefaultBGPath[] = "C:\\WINDOWS\\Web\\Wallpaper\\";
 
 bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisitor visit, void* context) {

@@ -31,6 +31,8 @@ bool ResolveAll(void* library, GtkApi& api) {
     QV_RESOLVE(g_free);
     QV_RESOLVE(g_filename_display_name);
     QV_RESOLVE(g_child_watch_add);
+    QV_RESOLVE(g_unix_fd_add);
+    QV_RESOLVE(g_source_remove);
     QV_RESOLVE(g_list_append);
     QV_RESOLVE(g_list_free);
     QV_RESOLVE(gdk_pixbuf_loader_new);
@@ -95,6 +97,7 @@ bool ResolveAll(void* library, GtkApi& api) {
     QV_RESOLVE(gtk_file_chooser_native_new);
     QV_RESOLVE(gtk_native_dialog_set_modal);
     QV_RESOLVE(gtk_native_dialog_run);
+    QV_RESOLVE(gtk_native_dialog_hide);
     QV_RESOLVE(gtk_file_chooser_get_filename);
 #undef QV_RESOLVE
     return ok;

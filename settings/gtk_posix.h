@@ -19,6 +19,7 @@ enum GtkConstant : int {
     kGtkShadowIn = 1,
     kPangoEllipsizeMiddle = 2,
     kGtkFileChooserActionSelectFolder = 2,
+    kGIoIn = 1,
     kGtkResponseDeleteEvent = -4,
     kGtkResponseAccept = -3,
     kGtkResponseOk = -5,
@@ -66,6 +67,8 @@ struct GtkApi {
     void (*g_free)(void* memory);
     char* (*g_filename_display_name)(const char* filename);
     unsigned (*g_child_watch_add)(int pid, void (*watch)(int pid, int status, void* data), void* data);
+    unsigned (*g_unix_fd_add)(int fd, int condition, int (*ready)(int fd, int condition, void* data), void* data);
+    int (*g_source_remove)(unsigned source);
     void* (*g_list_append)(void* list, void* data);
     void (*g_list_free)(void* list);
 
@@ -136,6 +139,7 @@ struct GtkApi {
                                          const char* cancelLabel);
     void (*gtk_native_dialog_set_modal)(void* dialog, int modal);
     int (*gtk_native_dialog_run)(void* dialog);
+    void (*gtk_native_dialog_hide)(void* dialog);
     char* (*gtk_file_chooser_get_filename)(void* chooser);
 };
 

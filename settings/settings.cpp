@@ -34,8 +34,8 @@ void EndWithSeparator(char* path) {
 // failing either, the wallpaper stands in.
 void CheckPictureFolder(Settings& settings) {
     bool hasPictures = false;
-    for (const char* pattern : kPicturePatterns) {
-        if (CountFolderMatches(settings.BGPath, pattern) >= 1) {
+    for (int k = 0; k < kPicturePatternCount; ++k) {
+        if (CountFolderMatches(settings.BGPath, kPicturePatterns[k]) >= 1) {
             hasPictures = true;
             break;
         }

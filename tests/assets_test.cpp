@@ -65,7 +65,7 @@ TEST(Assets, EveryGeneratorRewritesTheCommittedFilesByteForByte) {
     std::vector<Generator> generators = {
         {"make_rabbit", "", {"rabbit.ms3d"}},
         {"make_skins", "skins", SkinNames()},
-        {"make_bitmaps", "", {"pawprint.bmp", "glow.bmp", "product.bmp", "desktop.jpg"}},
+        {"make_bitmaps", "", {"pawprint.bmp", "glow.bmp", "product.bmp", "desktop.jpg", "installer.bmp"}},
         {"make_icon", "", {"quorvain.ico"}},
     };
     const std::string out = std::string(QUORVAIN_BINARY_DIR) + "/assets_test_output";
@@ -756,6 +756,7 @@ TEST(Bitmaps, SizesDepthsAndContent) {
         {"pawprint.bmp", 64, 64, 32, 42},
         {"glow.bmp", 32, 32, 16, 16},
         {"product.bmp", 270, 300, -1, -1},
+        {"installer.bmp", 164, 314, -1, -1},  // the size the installer's welcome and finish pages take
     };
     for (const BitmapCase& c : cases) {
         SCOPED_TRACE(c.name);

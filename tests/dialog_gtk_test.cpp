@@ -26,6 +26,10 @@
 #include "tests/module_host.h"
 #include "tests/private_x_server.h"
 
+// The host's stop descriptor, as a host hands it to the dialog: the read end of a pipe, or -1 for none.
+int g_hostStop[2] = {-1, -1};
+extern "C" __attribute__((visibility("default"))) int QuorvainStopFd() { return g_hostStop[0]; }
+
 namespace qv {
 namespace {
 
@@ -569,6 +573,35 @@ int AnswerChooser(void* data) {
     a.run->probe.gtk_dialog_response(chooser, kGtkResponseAccept);
     a.answered = true;
     return 0;
+}
+
+// Once the chooser is open, the host is told to stop.
+int StopWhenChooserOpens(void* data) {
+    DialogRun& run = *static_cast<DialogRun*>(data);
+    if (run.Toplevel("GtkFileChooserDialog") == nullptr) return 1;
+    const char byte = 1;
+    EXPECT_EQ(write(g_hostStop[1], &byte, 1), 1);
+    return 0;
+}
+
+TEST_F(SettingsDialogGtkTest, AStopFromTheHostClosesTheChooserAndTheDialogAndSavesNothing) {
+    ASSERT_EQ(pipe(g_hostStop), 0);
+    Store("\"NumRabbits\"=dword:00000014\n\"BGType\"=dword:00000002\n\"BGPath\"=\"" + root_ + "\"\n");
+    const std::string before = ReadFile(hive_);
+    bool chooserClosed = false;
+    run_.script = [&](DialogRun& d) {
+        d.Scroll(QV_IDC_RABBITS_BAR, kGtkScrollEnd, 0);
+        d.probe.g_timeout_add(50, StopWhenChooserOpens, &d);
+        d.Click(QV_IDC_FOLDER_BUTTON);  // returns once the chooser has gone
+        chooserClosed = d.Toplevel("GtkFileChooserDialog") == nullptr;
+    };
+    run_.Run();
+    for (int& end : g_hostStop) {
+        close(end);
+        end = -1;
+    }
+    EXPECT_TRUE(chooserClosed);
+    EXPECT_EQ(ReadFile(hive_), before);
 }
 
 TEST_F(SettingsDialogGtkTest, TheFolderChooserSetsTheFolderWithItsSeparator) {

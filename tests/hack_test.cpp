@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -218,12 +219,11 @@ TEST_F(HackOnWindowTest, WindowIdWinsAndItsFloorIsItsPartOfTheSavedScreenshotFol
     EXPECT_TRUE(WaitFor([&] { return Matching(window, grown) >= 3 || !hack.Alive(); }, 30s))
         << "the drawing did not follow the window's new size";
 
-    // A SIGTERM in the middle of the frames ends the run: the timing line and status 0.
+    // A SIGTERM in the middle of the frames ends the run with status 0, saying nothing on someone else's window.
     kill(hack.pid, SIGTERM);
     ASSERT_TRUE(hack.Wait(10000ms));
     EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-    EXPECT_NE(hack.Out().find("quorvain: "), std::string::npos) << hack.Out();
-    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << hack.Out();
+    EXPECT_EQ(hack.Out() + hack.Err(), "");
 }
 
 TEST_F(HackOnWindowTest, AWindowDestroyedUnderItEndsTheRunCleanly) {
@@ -237,22 +237,73 @@ TEST_F(HackOnWindowTest, AWindowDestroyedUnderItEndsTheRunCleanly) {
     XSync(d_, False);
     ASSERT_TRUE(hack.Wait(20000ms));
     EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+    // The requests about the vanished window fail; under a daemon that goes unsaid.
+    EXPECT_EQ(hack.Out() + hack.Err(), "");
 }
 
-TEST_F(HackOnWindowTest, EachStopSignalEndsTheRunWithTheTimingLine) {
-    for (int signal : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(signal);
+TEST_F(HackOnWindowTest, EachStopSignalEndsTheRunQuietlyUnlessVerbose) {
+    const struct {
+        int signal;
+        bool verbose;
+    } cases[] = {{SIGINT, false}, {SIGHUP, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
         const Window window = MakeWindow(0, 0, 160, 120, 0x000000);
+        std::vector<std::string> args = {"-root", "-delay", "20000", "-fps"};
+        if (c.verbose) args.push_back("-verbose");
         Hack hack;
-        hack.Start({"-root", "-delay", "20000", "-fps"}, {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(window)},
-                   folder_.path);
+        hack.Start(args, {"DISPLAY=" + server_.name, "XSCREENSAVER_WINDOW=" + Id(window)}, folder_.path);
         std::this_thread::sleep_for(1500ms);
-        kill(hack.pid, signal);
+        kill(hack.pid, c.signal);
         ASSERT_TRUE(hack.Wait(10000ms));
         EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
-        EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+        if (c.verbose) {
+            EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos);
+        } else {
+            EXPECT_EQ(hack.Out() + hack.Err(), "");
+        }
         XDestroyWindow(d_, window);
+    }
+}
+
+// Whether a top-level window with this title is on the screen.
+bool HasWindowTitled(Display* d, const char* title) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(d, children[i], &name) && name) {
+            found = std::strcmp(name, title) == 0;
+            XFree(name);
+        }
+    }
+    XFree(children);
+    return found;
+}
+
+TEST_F(HackOnWindowTest, EachStopSignalClosesTheSettingsDialogAsCancelDoes) {
+    void* toolkit = dlopen("libgtk-3.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!toolkit) GTEST_SKIP() << "no GTK 3 here for the settings dialog";
+    dlclose(toolkit);
+    const std::string hive = folder_ / "config/quorvain/registry.reg";
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Hack hack;
+        hack.Start({"--config"},
+                   {"DISPLAY=" + server_.name, "XDG_CONFIG_HOME=" + (folder_ / "config"), "GDK_BACKEND=x11",
+                    "NO_AT_BRIDGE=1", "GSETTINGS_BACKEND=memory"},
+                   folder_.path);
+        ASSERT_TRUE(WaitFor([&] { return HasWindowTitled(d_, "Dastrel Settings") || !hack.Alive(); }))
+            << "the dialog never came up";
+        ASSERT_TRUE(hack.Alive()) << hack.Err();
+        kill(hack.pid, signal);
+        ASSERT_TRUE(hack.Wait(10000ms)) << "the dialog outlived the signal";
+        EXPECT_EQ(hack.ExitCode(), 0) << hack.Err();
+        EXPECT_FALSE(HasWindowTitled(d_, "Dastrel Settings"));
+        struct stat info {};
+        EXPECT_NE(stat(hive.c_str(), &info), 0) << "a stopped dialog saved the settings";
     }
 }
 
@@ -262,7 +313,7 @@ TEST_F(HackOnWindowTest, AnUnknownOptionOpensNothingAndSaysHowToUseIt) {
     XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &before);
     XFree(children);
     Hack hack;
-    EXPECT_EQ(RunHack(hack, {"--root", "--sparkle"}, folder_.path, {"DISPLAY=" + server_.name}), 2);
+    EXPECT_EQ(RunHack(hack, {"--root", "--sparkle"}, folder_.path, {"DISPLAY=" + server_.name}), 1);
     EXPECT_NE(hack.Err().find("unknown option --sparkle"), std::string::npos);
     EXPECT_NE(hack.Err().find("Usage: quorvain"), std::string::npos);
     XQueryTree(d_, DefaultRootWindow(d_), &root, &parent, &children, &after);
@@ -283,9 +334,20 @@ TEST_F(HackTest, ValuesOutsideTheirRangesAreRefusedWithAMessage) {
     for (const auto& args : bad) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
         Hack hack;
-        EXPECT_EQ(RunHack(hack, args, folder_.path, {}), 2);
+        EXPECT_EQ(RunHack(hack, args, folder_.path, {}), 1);
         EXPECT_NE(hack.Err().find("quorvain: " + args[0]), std::string::npos) << hack.Err();
+        EXPECT_NE(hack.Err().find("Usage: quorvain"), std::string::npos) << hack.Err();
     }
+}
+
+TEST_F(HackTest, TheOptionsEveryHackIsGivenAreTaken) {
+    Hack hack;
+    EXPECT_EQ(RunHack(hack, {"--offscreen", "--frames", "1", "--size", "64x48", "-fps", "-no-fps", "-mono",
+                             "-noinstall", "-install", "-visual", "default", "--screen", kDesktopJpeg},
+                      folder_.path),
+              0)
+        << hack.Err();
+    EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << "a direct run keeps its timing line";
 }
 
 TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {

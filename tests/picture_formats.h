@@ -1,5 +1,5 @@
 #pragma once
-// Small pictures in the bitmap and GIF formats, made in memory with a known pattern, and a texture read back to
+// Small pictures in the bitmap, GIF and PNG formats, made in memory with a known pattern, and a texture read back to
 // look at: the Linux tests and the Windows tests under wine both use them.
 #include <algorithm>
 #include <cstdint>
@@ -242,6 +242,64 @@ inline std::vector<uint8_t> MakeGif(const Picture& pic, bool interlaced = false,
     }
     f.push_back(0);
     f.push_back(0x3B);
+    return f;
+}
+
+// A PNG of the picture: 8-bit RGB (or RGBA, with alpha 0 where transparent(x, y) says so), the image data in
+// uncompressed deflate blocks. The IHDR's sizes can be overridden to make a header that lies about them.
+inline std::vector<uint8_t> MakePng(const Picture& pic, bool (*transparent)(int x, int y) = nullptr,
+                                    uint32_t claimedWidth = 0, uint32_t claimedHeight = 0) {
+    auto crc32 = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    std::vector<uint8_t> f = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    auto big32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int shift = 24; shift >= 0; shift -= 8) v.push_back(static_cast<uint8_t>(x >> shift));
+    };
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        big32(f, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        f.insert(f.end(), body.begin(), body.end());
+        big32(f, crc32(body.data(), body.size()));
+    };
+    const int channels = transparent ? 4 : 3;
+    std::vector<uint8_t> header;
+    big32(header, claimedWidth ? claimedWidth : static_cast<uint32_t>(pic.width));
+    big32(header, claimedHeight ? claimedHeight : static_cast<uint32_t>(pic.height));
+    header.insert(header.end(), {8, static_cast<uint8_t>(transparent ? 6 : 2), 0, 0, 0});
+    chunk("IHDR", header);
+    std::vector<uint8_t> raw;  // each row: filter type 0, then the pixels
+    for (int y = 0; y < pic.height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < pic.width; ++x) {
+            const Rgb c = pic.At(x, y);
+            raw.insert(raw.end(), {c.r, c.g, c.b});
+            if (channels == 4) raw.push_back(transparent(x, y) ? 0 : 255);
+        }
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n >= raw.size() ? 1 : 0);
+        z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                           static_cast<uint8_t>(~n >> 8)});
+        z.insert(z.end(), raw.begin() + at, raw.begin() + at + n);
+        if (raw.empty()) break;
+    }
+    uint32_t a = 1, b = 0;
+    for (uint8_t byte : raw) {
+        a = (a + byte) % 65521;
+        b = (b + a) % 65521;
+    }
+    big32(z, (b << 16) | a);
+    chunk("IDAT", z);
+    chunk("IEND", {});
     return f;
 }
 

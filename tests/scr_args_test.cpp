@@ -56,4 +56,45 @@ TEST(SaverCommandLine, ReadsEverySpellingOfEachMode) {
     }
 }
 
+// The form the full-screen run gives each monitor's program: a rectangle, which may lie left of or above the main
+// monitor, and two handles; anything else after /s is no monitor run.
+TEST(SaverCommandLine, ReadsOneMonitorsRun) {
+    const struct {
+        const char* arguments;
+        bool oneMonitor;
+        int32_t left, top, width, height;
+        uint64_t endEvent, coordinator;
+    } cases[] = {
+        {"/s 1024 0 1024 768 124 88", true, 1024, 0, 1024, 768, 124, 88},
+        {"/S -1024 -768 1280 1024 18446744073709551615 7", true, -1024, -768, 1280, 1024, 18446744073709551615ull, 7},
+        {"-s  0 0 640 480  1 2 ", true, 0, 0, 640, 480, 1, 2},
+        {"/s 0 0 1024 768 124", false},          // a handle missing
+        {"/s 0 0 1024 768 124 88 9", false},     // one number too many
+        {"/s 0 0 0 768 124 88", false},          // no width
+        {"/s 0 0 -1024 768 124 88", false},      // a negative size
+        {"/s 0 0 1024 768 0 88", false},         // no event
+        {"/s 0 0 1024 768 124 0", false},        // no process
+        {"/s 99999999 0 1024 768 124 88", false},  // beyond any screen
+        {"/s 0 0 1024x768 124 88", false},
+        {"/s 0 0 1024 768 124 88x", false},
+        {"/p 0 0 1024 768 124 88", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const SaverCommand command = ParseSaverCommand(c.arguments);
+        EXPECT_EQ(command.oneMonitor, c.oneMonitor);
+        if (!c.oneMonitor) {
+            EXPECT_EQ(command.mode, SaverMode::kUnknown);
+            continue;
+        }
+        EXPECT_EQ(command.mode, SaverMode::kFullScreen);
+        EXPECT_EQ(command.left, c.left);
+        EXPECT_EQ(command.top, c.top);
+        EXPECT_EQ(command.width, c.width);
+        EXPECT_EQ(command.height, c.height);
+        EXPECT_EQ(command.endEvent, c.endEvent);
+        EXPECT_EQ(command.coordinator, c.coordinator);
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 //   glow.bmp      32 x 32, a soft round white glow on black (the sparkle texture)
 //   product.bmp   270 x 300, 24-bit, the rabbit for the settings dialog, rendered from the model
 //   desktop.jpg   1280 x 800, a made-up desktop the Linux host shows as the screen in offscreen runs
+//   installer.bmp 164 x 314, 24-bit, the installer's welcome and finish pages: the rabbit on that desktop as floor
 
 #include <algorithm>
 #include <cmath>
@@ -262,6 +263,33 @@ Image Desktop() {
     return img;
 }
 
+// The tall panel beside the installer's welcome and finish text: what the screensaver does, in one picture - the
+// rabbit standing on the desktop, which lies flat as the floor and runs away towards the top.
+Image Installer(const Image& desktop) {
+    const int ss = 3;
+    RabbitMesh mesh = BuildRabbitMesh();
+    Image skin = PaintSkin(4);
+    Pose pose = PoseAtFrame(1.0);
+    const V3 spot{-6.0, 0.0, -14.0};  // where the rabbit stands: on the desktop, near its icons
+    Camera cam;
+    cam.target = V3{-8.0, 0.0, -20.0};
+    double yaw = 30.0 * kPi / 180.0, elevation = 0.9, distance = 50.0;
+    cam.eye = cam.target + V3{std::sin(yaw) * std::cos(elevation), std::sin(elevation),
+                              std::cos(yaw) * std::cos(elevation)} * distance;
+    cam.fovY = 1.0;
+    Canvas canvas;
+    canvas.Begin(164 * ss, 314 * ss, cam);
+    canvas.DrawPictureFloor(desktop, -40.0, -50.0, 40.0, 0.0, Rgb{0.2, 0.22, 0.27}, Rgb{0.16, 0.2, 0.3},
+                            Rgb{0.3, 0.34, 0.42});
+    const std::vector<V3> origins = JointOrigins(pose);
+    std::vector<V3> shadows;
+    for (int joint : {kSpine1, kSpine2, kHead, kToeR, kToeL}) shadows.push_back(origins[joint] + spot);
+    canvas.DrawShadows(shadows, 3.4, 0.4);
+    canvas.lightDirection = V3{-0.3, 0.85, 0.5};
+    DrawRabbit(&canvas, mesh, pose, skin, spot);
+    return Downsample(canvas.color, ss);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,11 +297,13 @@ int main(int argc, char** argv) {
     bool ok = WriteBmp24(out + "/pawprint.bmp", PawPrint());
     ok = WriteBmp24(out + "/glow.bmp", Glow()) && ok;
     ok = WriteBmp24(out + "/product.bmp", Product()) && ok;
-    ok = WriteJpeg(out + "/desktop.jpg", Desktop(), 90) && ok;
+    const Image desktop = Desktop();
+    ok = WriteJpeg(out + "/desktop.jpg", desktop, 90) && ok;
+    ok = WriteBmp24(out + "/installer.bmp", Installer(desktop)) && ok;
     if (!ok) {
         std::fprintf(stderr, "make_bitmaps: cannot write into %s\n", out.c_str());
         return 1;
     }
-    std::printf("%s: pawprint.bmp glow.bmp product.bmp desktop.jpg\n", out.c_str());
+    std::printf("%s: pawprint.bmp glow.bmp product.bmp desktop.jpg installer.bmp\n", out.c_str());
     return 0;
 }

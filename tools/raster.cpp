@@ -61,6 +61,26 @@ void Canvas::DrawFloor(const Rgb& tileA, const Rgb& tileB, double tileSize, cons
     }
 }
 
+void Canvas::DrawPictureFloor(const Image& picture, double x0, double z0, double x1, double z1, const Rgb& around,
+                              const Rgb& skyTop, const Rgb& skyBottom) {
+    ViewBasis b = Basis(camera);
+    for (int y = 0; y < color.height; ++y) {
+        for (int x = 0; x < color.width; ++x) {
+            V3 dir = PixelRay(camera, b, color.width, color.height, x, y);
+            Rgb c = MixRgb(skyBottom, skyTop, Clamp(0.5 + dir.y, 0.0, 1.0));
+            if (dir.y < -1e-6) {
+                double dist = -camera.eye.y / dir.y;
+                V3 hit = camera.eye + dir * dist;
+                double s = (hit.x - x0) / (x1 - x0), t = (hit.z - z0) / (z1 - z0);
+                Rgb ground = s >= 0.0 && s < 1.0 && t >= 0.0 && t < 1.0 ? picture.SampleBilinear(s, t) : around;
+                c = MixRgb(ground, skyBottom, Clamp((dist - 60.0) / 200.0, 0.0, 1.0));
+                depth[static_cast<size_t>(y) * color.width + x] = Dot(hit - camera.eye, b.forward);
+            }
+            color.At(x, y) = c;
+        }
+    }
+}
+
 void Canvas::DrawShadows(const std::vector<V3>& points, double radius, double strength) {
     ViewBasis b = Basis(camera);
     for (int y = 0; y < color.height; ++y) {

@@ -35,6 +35,10 @@ struct Canvas {
     void Begin(int width, int height, const Camera& cam);
     // Fills every pixel with a sky gradient and, where the view meets y = 0, a tiled floor.
     void DrawFloor(const Rgb& tileA, const Rgb& tileB, double tileSize, const Rgb& skyTop, const Rgb& skyBottom);
+    // Lays a picture flat on y = 0 over x0..x1 (its left to right) and z0..z1 (its top to bottom), as the scene
+    // lays the desktop, on a floor of one colour that fades into the sky colour far off.
+    void DrawPictureFloor(const Image& picture, double x0, double z0, double x1, double z1, const Rgb& around,
+                          const Rgb& skyTop, const Rgb& skyBottom);
     // Darkens the floor under each listed point with a soft round shadow of the given radius.
     void DrawShadows(const std::vector<V3>& points, double radius, double strength);
     void DrawTriangle(const ShadedVertex& a, const ShadedVertex& b, const ShadedVertex& c, const Image& texture);

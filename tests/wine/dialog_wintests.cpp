@@ -2,11 +2,14 @@
 // the dialog's own modal loop runs, finds the dialog and sends it what the user's clicks send - scroll bar
 // notifications, list selections, button commands - and reads the controls back; then the registry is checked.
 //
-//   quorvain_dialog_wintests [MODULE]   MODULE defaults to quorvain.glim beside this program; one line per case,
-//                                       then 'N passed, N failed'
+//   quorvain_dialog_wintests [MODULE [picture]]   MODULE defaults to quorvain.glim beside this program; one line
+//                                                 per case, then 'N passed, N failed'; with 'picture' only the
+//                                                 product picture's case, named with the screen's DPI
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -211,7 +214,8 @@ const TemplateControl kTemplate[] = {
     {QV_IDC_OK, kButton, "OK", 0, 206, 178, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP},
     {QV_IDC_CANCEL, kButton, "Cancel", 0, 259, 178, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
     {QV_IDC_HELP, kButton, "Help", 0, 312, 178, 50, 14, BS_PUSHBUTTON | WS_TABSTOP},
-    {QV_IDC_PRODUCT_PICTURE, kStatic, nullptr, 105, 7, 7, 183, 187, SS_BITMAP | SS_SUNKEN | WS_BORDER},
+    {QV_IDC_PRODUCT_PICTURE, kStatic, nullptr, 105, QV_PRODUCT_PICTURE_X, QV_PRODUCT_PICTURE_Y, QV_PRODUCT_PICTURE_CX,
+     QV_PRODUCT_PICTURE_CY, SS_BITMAP | SS_SUNKEN | WS_BORDER},
     {kLabel, kStatic, "Background Image:", 0, 206, 11, 63, 8, SS_LEFT | WS_GROUP},
     {QV_IDC_BACKGROUND_LIST, kComboBox, "", 0, 270, 9, 93, 116, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
     {kLabel, kStatic, "Path To Load Random Background Images From:", 0, 206, 24, 158, 8, SS_LEFT | WS_GROUP},
@@ -360,17 +364,6 @@ void CheckLiveDialog(Dialog& d) {
                      got.left, got.top, want.left, want.top);
     }
 
-    // The product picture, when the module holds it, shown at its own size.
-    if (FindResourceA(g_module, MAKEINTRESOURCEA(105), MAKEINTRESOURCEA(2)) != nullptr) {  // RT_BITMAP
-        HBITMAP shown = reinterpret_cast<HBITMAP>(
-            SendMessageA(d.Control(QV_IDC_PRODUCT_PICTURE), STM_GETIMAGE, IMAGE_BITMAP, 0));
-        BITMAP info = {};
-        QV_CHECK(shown != nullptr && GetObjectA(shown, sizeof info, &info) == sizeof info);
-        QV_CHECK_MSG(info.bmWidth == 270 && info.bmHeight == 300, "picture %ldx%ld", info.bmWidth, info.bmHeight);
-    } else {
-        std::printf("  (the module holds no bitmap 105 yet: the picture is not checked)\n");
-    }
-
     // Tab order: OK, Cancel, Help, the list, the folder button, and round again.
     const int order[] = {QV_IDC_OK, QV_IDC_CANCEL, QV_IDC_HELP, QV_IDC_BACKGROUND_LIST, QV_IDC_FOLDER_BUTTON, QV_IDC_OK};
     HWND at = GetFocus();
@@ -380,6 +373,201 @@ void CheckLiveDialog(Dialog& d) {
         QV_CHECK_MSG(GetDlgCtrlID(at) == order[i], "tab %u goes to %d, not %d", static_cast<unsigned>(i),
                      GetDlgCtrlID(at), order[i]);
     }
+}
+
+// ---- the product picture ---------------------------------------------------------------------------------------
+
+// Rows from the top, R, G, B per pixel.
+struct Rgb24 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* At(int x, int y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
+};
+
+// Bitmap 105 as the module holds it: a BITMAPINFOHEADER and 24-bit rows from the bottom, each padded to 4 bytes.
+bool ProductBitmap(Rgb24* out) {
+    HRSRC found = FindResourceA(g_module, MAKEINTRESOURCEA(105), MAKEINTRESOURCEA(2));  // RT_BITMAP
+    if (found == nullptr) return false;
+    const BYTE* bytes = static_cast<const BYTE*>(LockResource(LoadResource(g_module, found)));
+    const DWORD size = SizeofResource(g_module, found);
+    BITMAPINFOHEADER header;
+    if (bytes == nullptr || size < sizeof header) return false;
+    std::memcpy(&header, bytes, sizeof header);
+    const int width = header.biWidth, height = header.biHeight;
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~static_cast<size_t>(3);
+    if (header.biBitCount != 24 || header.biCompression != BI_RGB || width <= 0 || height <= 0 ||
+        header.biSize + stride * height > size) {
+        return false;
+    }
+    out->width = width;
+    out->height = height;
+    out->rgb.resize(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const BYTE* row = bytes + header.biSize + stride * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &out->rgb[(static_cast<size_t>(y) * width + x) * 3];
+            p[0] = row[x * 3 + 2];
+            p[1] = row[x * 3 + 1];
+            p[2] = row[x * 3];
+        }
+    }
+    return true;
+}
+
+// The smooth scaling the dialog's picture must match: the picture fills width x height without distortion, cut
+// evenly where it overhangs, and every pixel is the area-weighted mean of the source pixels it covers.
+Rgb24 SmoothlyFilled(const Rgb24& from, int width, int height) {
+    Rgb24 to;
+    to.width = width;
+    to.height = height;
+    to.rgb.resize(static_cast<size_t>(width) * height * 3);
+    const double scale = std::min(static_cast<double>(from.width) / width, static_cast<double>(from.height) / height);
+    const double left = (from.width - width * scale) / 2, top = (from.height - height * scale) / 2;
+    for (int y = 0; y < height; ++y) {
+        const double y0 = top + y * scale, y1 = y0 + scale;
+        for (int x = 0; x < width; ++x) {
+            const double x0 = left + x * scale, x1 = x0 + scale;
+            double sum[3] = {0, 0, 0}, weight = 0.0;
+            for (int j = static_cast<int>(y0); j < from.height && j < y1; ++j) {
+                const double wy = std::min<double>(j + 1, y1) - std::max<double>(j, y0);
+                for (int i = static_cast<int>(x0); i < from.width && i < x1; ++i) {
+                    const double w = wy * (std::min<double>(i + 1, x1) - std::max<double>(i, x0));
+                    for (int c = 0; c < 3; ++c) sum[c] += w * from.At(i, j)[c];
+                    weight += w;
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                to.rgb[(static_cast<size_t>(y) * width + x) * 3 + c] =
+                    static_cast<uint8_t>(std::lround(weight > 0.0 ? sum[c] / weight : 0.0));
+            }
+        }
+    }
+    return to;
+}
+
+// What the control paints into its client area, through WM_PRINTCLIENT into a 24-bit DIB.
+Rgb24 Painted(HWND control) {
+    RECT client = {};
+    GetClientRect(control, &client);
+    Rgb24 shot;
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP target = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (dc == nullptr || target == nullptr || client.right <= 0 || client.bottom <= 0) {
+        if (target != nullptr) DeleteObject(target);
+        if (dc != nullptr) DeleteDC(dc);
+        return shot;
+    }
+    HGDIOBJ old = SelectObject(dc, target);
+    SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    shot.width = client.right;
+    shot.height = client.bottom;
+    shot.rgb.resize(static_cast<size_t>(shot.width) * shot.height * 3);
+    const size_t stride = (static_cast<size_t>(shot.width) * 3 + 3) & ~static_cast<size_t>(3);
+    for (int y = 0; y < shot.height; ++y) {
+        const BYTE* row = static_cast<const BYTE*>(bits) + stride * y;
+        for (int x = 0; x < shot.width; ++x) {
+            uint8_t* p = &shot.rgb[(static_cast<size_t>(y) * shot.width + x) * 3];
+            p[0] = row[x * 3 + 2];
+            p[1] = row[x * 3 + 1];
+            p[2] = row[x * 3];
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(target);
+    DeleteDC(dc);
+    return shot;
+}
+
+struct Difference {
+    double psnr = 0.0;    // dB over every channel of every pixel
+    int strayPixels = 0;  // pixels with a channel outside what the wanted picture has around that place
+};
+
+// Smoothing filters differ at sharp edges, so a pixel counts as stray only where a channel lies more than 24 outside
+// the range that channel spans in the wanted picture's 3 x 3 pixels around it: a colour no filter makes there, such
+// as the bitwise AND of dropped pixels that a plain shrink leaves as dots.
+Difference Compare(const Rgb24& got, const Rgb24& want) {
+    Difference d;
+    double squares = 0.0;
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            bool stray = false;
+            for (int c = 0; c < 3; ++c) {
+                const int value = got.At(x, y)[c];
+                const int e = value - want.At(x, y)[c];
+                squares += static_cast<double>(e) * e;
+                int low = 255, high = 0;
+                for (int j = std::max(0, y - 1); j <= std::min(want.height - 1, y + 1); ++j) {
+                    for (int i = std::max(0, x - 1); i <= std::min(want.width - 1, x + 1); ++i) {
+                        low = std::min<int>(low, want.At(i, j)[c]);
+                        high = std::max<int>(high, want.At(i, j)[c]);
+                    }
+                }
+                if (value < low - 24 || value > high + 24) stray = true;
+            }
+            if (stray) ++d.strayPixels;
+        }
+    }
+    const double mean = squares / static_cast<double>(got.rgb.size());
+    d.psnr = mean > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mean) : 99.0;
+    return d;
+}
+
+// The picture fills the frame the template gives it, at the pixel size this dialog font makes of that, and what the
+// control paints is product.bmp smoothly scaled to fill its client area, undistorted: no pixels dropped, no stray
+// dots.
+void PictureFillsItsFrameSmoothly() {
+    Rgb24 product;
+    if (!ProductBitmap(&product)) {
+        std::printf("  (the module holds no 24-bit bitmap 105: the picture is not checked)\n");
+        return;
+    }
+    StoreSettings({});
+    RECT frame = {}, placed = {}, client = {};
+    BITMAP shown = {};
+    Rgb24 painted;
+    RunDialog([&](Dialog& d) {
+        HWND control = d.Control(QV_IDC_PRODUCT_PICTURE);
+        frame = {QV_PRODUCT_PICTURE_X, QV_PRODUCT_PICTURE_Y, QV_PRODUCT_PICTURE_X + QV_PRODUCT_PICTURE_CX,
+                 QV_PRODUCT_PICTURE_Y + QV_PRODUCT_PICTURE_CY};
+        MapDialogRect(d.window, &frame);
+        GetWindowRect(control, &placed);
+        MapWindowPoints(nullptr, d.window, reinterpret_cast<POINT*>(&placed), 2);
+        GetClientRect(control, &client);
+        HBITMAP image = reinterpret_cast<HBITMAP>(SendMessageA(control, STM_GETIMAGE, IMAGE_BITMAP, 0));
+        if (image != nullptr) GetObjectA(image, sizeof shown, &shown);
+        painted = Painted(control);
+        d.Command(QV_IDC_CANCEL);
+    });
+    std::printf("  (the picture's frame is %ldx%ld pixels, its client area %ldx%ld; product.bmp is %dx%d)\n",
+                frame.right - frame.left, frame.bottom - frame.top, client.right, client.bottom, product.width,
+                product.height);
+    QV_CHECK_MSG(EqualRect(&frame, &placed), "the control is at %ld,%ld-%ld,%ld, its frame %ld,%ld-%ld,%ld",
+                 placed.left, placed.top, placed.right, placed.bottom, frame.left, frame.top, frame.right,
+                 frame.bottom);
+    QV_CHECK_MSG(shown.bmWidth == client.right && shown.bmHeight == client.bottom,
+                 "the control shows a %ldx%ld bitmap in a %ldx%ld client area", shown.bmWidth, shown.bmHeight,
+                 client.right, client.bottom);
+    if (painted.width != client.right || painted.height != client.bottom || painted.width <= 0) {
+        QV_CHECK_MSG(false, "nothing painted (%dx%d)", painted.width, painted.height);
+        return;
+    }
+    const Difference d = Compare(painted, SmoothlyFilled(product, painted.width, painted.height));
+    std::printf("  (painted against product.bmp smoothly scaled to fill it: %.1f dB, %d stray pixels)\n", d.psnr,
+                d.strayPixels);
+    QV_CHECK_MSG(d.psnr >= 32.0 && d.strayPixels == 0,
+                 "the painted picture is not product.bmp smoothly scaled: %.1f dB, %d stray pixels", d.psnr,
+                 d.strayPixels);
 }
 
 void MakePictureFolder() {
@@ -579,9 +767,21 @@ int main(int argc, char** argv) {
     }
 
     using qv::check::RunCase;
+    if (argc > 2 && std::strcmp(argv[2], "picture") == 0) {
+        HDC screen = GetDC(nullptr);
+        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+        ReleaseDC(nullptr, screen);
+        char name[160];
+        std::snprintf(name, sizeof name, "dialog picture at %d dpi: product.bmp smoothly scaled to its frame", dpi);
+        RunCase(name, PictureFillsItsFrameSmoothly);
+        RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
+        return qv::check::State().failed == 0 ? 0 : 1;
+    }
     RunCase("dialog template 2003: styles, size, caption, font, every control in order",
             TemplateResourceHasEveryControlInOrder);
     RunCase("dialog as shown: centred, its font, controls in place, focus on OK, tab order", LiveDialogAsTheTemplateSays);
+    RunCase("dialog picture fills its frame: product.bmp smoothly scaled to the size it gets, undistorted",
+            PictureFillsItsFrameSmoothly);
     RunCase("dialog opens with the defaults when nothing is stored, and answers 1", OpensWithTheDefaults);
     RunCase("dialog scroll bars step, clamp and ignore dragging; OK stores", ScrollBarsStepAndOkStores);
     RunCase("dialog Cancel after moving everything writes nothing", CancelWritesNothing);

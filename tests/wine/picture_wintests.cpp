@@ -16,6 +16,8 @@
 #include "picture/background.h"
 #include "picture/picture.h"
 #include "picture/picture_texture.h"
+#include "picture/rgba_image.h"
+#include "platform/platform.h"
 #include "player/wgl_win32.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
@@ -77,15 +79,12 @@ std::string ModulePath() {
 
 // ---- cases -------------------------------------------------------------------------------------------------
 
-void PictureFilesDecodeUprightAtTheirOwnSize() {
-    const struct {
-        const char* name;
-        std::vector<uint8_t> bytes;
-    } files[] = {
-        {"quadrants.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24)},
-        {"quadrants-rle.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8)},
-        {"quadrants.gif", MakeGif(QuadrantPicture(30, 20))},
-    };
+struct PictureFile {
+    const char* name;
+    std::vector<uint8_t> bytes;
+};
+
+void DecodeUprightAtTheirOwnSize(const std::vector<PictureFile>& files) {
     for (const auto& f : files) {
         const std::string path = std::string(kScratch) + f.name;
         QV_CHECK(WriteBytes(path, f.bytes));
@@ -115,6 +114,19 @@ void PictureFilesDecodeUprightAtTheirOwnSize() {
         texture.Release();
         QV_CHECK(texture.picture == nullptr && texture.pixelWidth == 0);
     }
+}
+
+void PictureFilesDecodeUprightAtTheirOwnSize() {
+    DecodeUprightAtTheirOwnSize({{"quadrants.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24)},
+                                 {"quadrants-rle.bmp", MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8)},
+                                 {"quadrants.gif", MakeGif(QuadrantPicture(30, 20))}});
+}
+
+// PNG through the system's image codecs, at its own size and upright; the first bytes choose the decoder, not the
+// name.
+void PngFilesDecodeUprightAtTheirOwnSize() {
+    DecodeUprightAtTheirOwnSize({{"quadrants.png", MakePng(QuadrantPicture(30, 20))},
+                                 {"png named.jpg", MakePng(QuadrantPicture(30, 20))}});
 }
 
 void JpegFileDecodesUpright() {
@@ -154,6 +166,38 @@ void BackgroundFileBecomes512By512() {
         QV_CHECK(Near(t.At(511, 511), kGreen, 2));
     }
     glDeleteTextures(1, &slot);
+}
+
+bool TopRightTransparent(int x, int y) { return x >= 150 && y < 100; }
+
+// A PNG wallpaper becomes the floor as the other kinds do: the whole picture stretched upright over 512 x 512,
+// transparent pixels black. A folder holding only PNG pictures is a picture folder, and its picture the floor.
+void PngBackgroundBecomes512By512() {
+    const std::string wallpaper = std::string(kScratch) + "wall 300x200.png";
+    QV_CHECK(WriteBytes(wallpaper, MakePng(QuadrantPicture(300, 200), TopRightTransparent)));
+    const std::string folder = std::string(kScratch) + "png only\\";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    QV_CHECK(WriteBytes(folder + "meadow.png", MakePng(QuadrantPicture(300, 200))));
+    const struct {
+        const char* what;
+        std::string path;
+        Rgb topRight;
+    } cases[] = {{"the wallpaper", wallpaper, kBlack}, {"the folder", folder, kGreen}};
+    for (const auto& c : cases) {
+        uint32_t slot = 0;
+        QV_CHECK_MSG(qv::LoadBackgroundPicture(c.path.c_str(), &slot), "%s does not load", c.what);
+        const TextureImage t = ReadTexture(slot);
+        QV_CHECK_MSG(t.width == 512 && t.height == 512, "%s: texture %d x %d", c.what, t.width, t.height);
+        if (t.width == 512 && t.height == 512) {
+            QV_CHECK_MSG(Near(t.At(0, 0), kBlue, 2), "%s: bottom left", c.what);
+            QV_CHECK_MSG(Near(t.At(511, 0), kWhite, 2), "%s: bottom right", c.what);
+            QV_CHECK_MSG(Near(t.At(0, 511), kRed, 2), "%s: top left", c.what);
+            QV_CHECK_MSG(Near(t.At(511, 511), c.topRight, 2), "%s: top right", c.what);
+            QV_CHECK_MSG(t.AlphaAt(511, 511) == 255, "%s: alpha", c.what);
+        }
+        glDeleteTextures(1, &slot);
+    }
+    QV_CHECK(qv::CountFolderMatches(folder.c_str(), "*.png") == 1);
 }
 
 // A picture shrunk onto the 512 x 512 background keeps a smooth gradient smooth: no colour byte drops as the
@@ -201,6 +245,9 @@ void BadPictureFilesFailCleanly() {
     const std::string folder = std::string(kScratch) + "holiday.jpg";
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::vector<uint8_t> bmp = MakeBmp(QuadrantPicture(30, 20), BmpKind::Rgb24);
+    const std::vector<uint8_t> png = MakePng(QuadrantPicture(30, 20));
+    std::vector<uint8_t> badCrc = png;
+    badCrc[png.size() - 20] ^= 0x5a;  // inside the image data, whose checksum then fails
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -208,10 +255,16 @@ void BadPictureFilesFailCleanly() {
         {"empty.jpg", {}},
         {"text.jpg", {'h', 'e', 'l', 'l', 'o'}},
         {"header-only.bmp", std::vector<uint8_t>(bmp.begin(), bmp.begin() + 20)},
+        {"cut.png", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2)},
+        {"bad-crc.png", badCrc},
+        {"huge.png", MakePng(QuadrantPicture(30, 20), nullptr, 100000, 100000)},
+        {"too-wide.png", MakePng(QuadrantPicture(30, 20), nullptr, qv::kMaxPictureSide + 1, 1)},
     };
     for (const auto& f : files) QV_CHECK(WriteBytes(std::string(kScratch) + f.name, f.bytes));
     const std::string paths[] = {std::string(kScratch) + "missing.jpg", folder, std::string(kScratch) + "empty.jpg",
                                  std::string(kScratch) + "text.jpg", std::string(kScratch) + "header-only.bmp",
+                                 std::string(kScratch) + "cut.png", std::string(kScratch) + "bad-crc.png",
+                                 std::string(kScratch) + "huge.png", std::string(kScratch) + "too-wide.png",
                                  std::string(kScratch) + std::string(300, 'x') + ".bmp"};
     for (const std::string& path : paths) {
         qv::PictureTexture texture;
@@ -276,6 +329,112 @@ void GrabCoversTheDesktopWithAPowerOfTwoTexture() {
     qv::g_backgroundTexture = 0;
 }
 
+// Four quadrants of their own colours over the main monitor: red, green (top), blue, white (bottom).
+const Rgb kQuadrants[4] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {240, 240, 240}};
+
+LRESULT CALLBACK QuadrantsProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    for (int q = 0; q < 4; ++q) {
+        RECT r = client;
+        if (q % 2 == 0) r.right = client.right / 2; else r.left = client.right / 2;
+        if (q < 2) r.bottom = client.bottom / 2; else r.top = client.bottom / 2;
+        HBRUSH brush = CreateSolidBrush(RGB(kQuadrants[q].r, kQuadrants[q].g, kQuadrants[q].b));
+        FillRect(dc, &r, brush);
+        DeleteObject(brush);
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
+HWND MakePlainWindow(const char* className, WNDPROC proc, DWORD style, int x, int y, int width, int height,
+                     HWND parent) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = className;
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, className, className, style | WS_VISIBLE, x, y, width, height, parent, nullptr,
+                                  windowClass.hInstance, nullptr);
+    UpdateWindow(window);
+    return window;
+}
+
+// What a host does between set-up calls: the windows the move away uncovered repaint.
+void HandleMessages() {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+// Share of the texture's region (a fraction of its width and height) whose pixels show the colour.
+double ShareOf(const TextureImage& t, double x0, double y0, double x1, double y1, Rgb colour) {
+    int hits = 0;
+    int samples = 0;
+    for (int sy = 1; sy < 16; ++sy) {
+        for (int sx = 1; sx < 16; ++sx) {
+            const int x = static_cast<int>((x0 + (x1 - x0) * sx / 16.0) * t.width);
+            const int row = static_cast<int>((y0 + (y1 - y0) * sy / 16.0) * t.height);
+            ++samples;
+            if (Near(t.At(x, row), colour, 30)) ++hits;
+        }
+    }
+    return static_cast<double>(hits) / samples;
+}
+
+// The grab photographs what the host window stood over before it moved away: for a top-level window its own
+// rectangle (here the main monitor's bottom-right quadrant, all white), for a window inside another program's
+// window the whole monitor it is on.
+void GrabTakesThePartOfTheScreenTheHostWindowCovered() {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    HWND desktop = MakePlainWindow("QuorvainGrabDesktop", QuadrantsProc, WS_POPUP, 0, 0, width, height, nullptr);
+    HWND host = MakePlainWindow("QuorvainGrabHost", DefWindowProcA, WS_POPUP, width / 2, height / 2, width / 2,
+                                height / 2, nullptr);
+    qv::MoveHostWindow(host, false);
+    HandleMessages();
+    qv::ScreenArea area;
+    QV_CHECK(qv::HostWindowHomeArea(&area));
+    QV_CHECK_MSG(area.left == width / 2 && area.top == height / 2 && area.width == width / 2 && area.height == height / 2,
+                 "home area %d,%d %dx%d", area.left, area.top, area.width, area.height);
+    qv::g_backgroundTexture = 0;
+    QV_CHECK(qv::GrabScreen(&qv::g_backgroundTexture));
+    TextureImage t = ReadTexture(qv::g_backgroundTexture);
+    const double white = ShareOf(t, 0.0, 0.0, 1.0, 1.0, kQuadrants[3]);
+    const Rgb middle = t.At(t.width / 2, t.height / 2);
+    QV_CHECK_MSG(white > 0.95, "a grab for a window over the white quadrant is %.0f %% white (%d,%d,%d in the middle)",
+                 white * 100.0, middle.r, middle.g, middle.b);
+    qv::MoveHostWindow(host, true);
+    QV_CHECK(!qv::HostWindowHomeArea(&area));
+    DestroyWindow(host);
+
+    HWND parent = MakePlainWindow("QuorvainGrabParent", DefWindowProcA, WS_POPUP, 40, 30, 200, 150, nullptr);
+    HWND child = MakePlainWindow("QuorvainGrabChild", DefWindowProcA, WS_CHILD, 10, 10, 120, 90, parent);
+    qv::MoveHostWindow(child, false);
+    HandleMessages();
+    QV_CHECK(qv::GrabScreen(&qv::g_backgroundTexture));
+    t = ReadTexture(qv::g_backgroundTexture);
+    // Texture rows run bottom-up: the screen's bottom quadrants (blue, white) come first. The top-left quadrant has
+    // the parent window in it.
+    const double shares[3] = {ShareOf(t, 0.5, 0.5, 1.0, 1.0, kQuadrants[1]), ShareOf(t, 0.0, 0.0, 0.5, 0.5, kQuadrants[2]),
+                              ShareOf(t, 0.5, 0.0, 1.0, 0.5, kQuadrants[3])};
+    for (int q = 0; q < 3; ++q) {
+        QV_CHECK_MSG(shares[q] > 0.95, "a preview's grab: quadrant %d of the monitor is %.0f %% its colour", q + 1,
+                     shares[q] * 100.0);
+    }
+    qv::MoveHostWindow(child, true);
+    DestroyWindow(parent);
+    DestroyWindow(desktop);
+    glDeleteTextures(1, &qv::g_backgroundTexture);
+    qv::g_backgroundTexture = 0;
+}
+
 void WallpaperPathComesFromTheRegistry() {
     HKEY key = nullptr;
     QV_CHECK(RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
@@ -331,14 +490,16 @@ void RandomPickTakesEachPictureByItsDraw() {
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const char* name : {"A.JPG", "b.Jpg", "c.jpg", "D.BMP", "e.bmp", "f.png", "g.txt"})
         WriteBytes(folder + name, {'x'});
-    for (int d = 0; d < 5; ++d) {
+    // Three JPEG, no GIF, two bitmaps and a PNG: six pictures, counted and drawn in that order.
+    for (int d = 0; d < 6; ++d) {
         char expected[qv::kPathCapacity] = {};
-        QV_CHECK(d < 3 ? qv::FindNthMatch(folder.c_str(), "*.jpg", d, expected)
-                       : qv::FindNthMatch(folder.c_str(), "*.bmp", d - 3, expected));
+        QV_CHECK(d < 3   ? qv::FindNthMatch(folder.c_str(), "*.jpg", d, expected)
+                 : d < 5 ? qv::FindNthMatch(folder.c_str(), "*.bmp", d - 3, expected)
+                         : qv::FindNthMatch(folder.c_str(), "*.png", d - 5, expected));
         uint32_t seed = 1;
         for (;; ++seed) {
             qv::SeedRandom(seed);
-            if (qv::Random() % 5 == d) break;
+            if (qv::Random() % 6 == d) break;
         }
         qv::SeedRandom(seed);
         char name[qv::kPathCapacity] = {};
@@ -364,7 +525,11 @@ int main() {
     RunCase("picture files decode upright at their own size", PictureFilesDecodeUprightAtTheirOwnSize);
     RunCase("a JPEG file decodes upright", JpegFileDecodesUpright);
     RunCase("a background picture file becomes a 512 x 512 texture", BackgroundFileBecomes512By512);
+    // Before any PNG is decoded: under wine the OLE loader's answer to a bitmap cut after its header depends on
+    // what the process's memory held before, and it has accepted one after the image codecs had run.
     RunCase("missing, empty, corrupt and folder 'pictures' fail cleanly", BadPictureFilesFailCleanly);
+    RunCase("PNG files decode upright at their own size", PngFilesDecodeUprightAtTheirOwnSize);
+    RunCase("a PNG wallpaper or a folder of PNG pictures becomes the 512 x 512 floor", PngBackgroundBecomes512By512);
     if (module) {
         RunCase("skins come out at 512 x 256, opaque", SkinsAre512By256AndOpaque);
         RunCase("bitmaps take their brightness as alpha, with mipmaps", BitmapsTakeTheirBrightnessAsAlpha);
@@ -373,6 +538,8 @@ int main() {
         ++qv::check::State().failed;
     }
     RunCase("the grab covers the desktop with a power-of-two texture", GrabCoversTheDesktopWithAPowerOfTwoTexture);
+    RunCase("the grab takes the part of the screen the host window covered; a preview's, its monitor",
+            GrabTakesThePartOfTheScreenTheHostWindowCovered);
     RunCase("a picture shrunk onto the background keeps its gradients smooth", ShrunkPictureKeepsGradientsSmooth);
     RunCase("the wallpaper path comes from the registry", WallpaperPathComesFromTheRegistry);
     RunCase("the random pick takes each picture of the folder by its draw", RandomPickTakesEachPictureByItsDraw);

@@ -10,8 +10,9 @@
 #   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
 #                            program; the case is reported as failed without it)
 #   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
-#                            installer" separated by commas; "contract" is the first run of "host" alone (the
-#                            exports, set-up stages, grab handshake, EndStuff and the set-up after it)
+#                            installer monitors" separated by commas; "all" takes monitors only for an x86-64 build;
+#                            "contract" is the first run of "host" alone (the exports, set-up stages, grab handshake,
+#                            EndStuff and the set-up after it)
 #
 # "frame" draws the seed 7 frame that "host" draws too and compares it with another build's.
 #
@@ -140,6 +141,12 @@ cases_module() {
 run_case_program quorvain_wintests "$(winpath "$wintests")"
 # The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
 run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
+# Its picture again where the dialog comes out larger and smaller in pixels: at 150 % and 75 % scaling.
+for dpi in 144 72; do
+  wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
+  run_case_program "quorvain_dialog_wintests-$dpi" "$(winpath "$dialog_wintests")" "$(winpath "$module")" picture
+done
+wine_run reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 # The picture loaders and background sources against the system's picture services.
 run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
 }
@@ -451,6 +458,75 @@ fi
 
 # --- the installer -------------------------------------------------------------------------------------------------
 
+# The picture beside the text of an installer page: SHOT is the installer's window, whose page starts with the
+# picture at its top-left corner. Across, the picture ends where the page's white starts (a third of the way down);
+# down, its last row is the last coloured pixel of the window's first column, below which lie only the grey lines
+# and the button bar. Prints "WIDTH HEIGHT".
+page_picture_size() {
+  local shot=$1 width height across down
+  read -r width height < <(identify -format '%w %h\n' "$shot")
+  across=$(convert "$shot" -crop "${width}x1+0+$((height / 3))" +repage -depth 8 txt:- |
+    awk -F'[ ,:()]+' '/^[0-9]/ && $3 == 255 && $4 == 255 && $5 == 255 { print $1; exit }')
+  down=$(convert "$shot" -crop "1x${height}+0+0" +repage -depth 8 txt:- |
+    awk -F'[ ,:()]+' '/^[0-9]/ && !($3 == $4 && $4 == $5) { last = $2 } END { if (last != "") print last + 1 }')
+  [ -n "$across" ] && [ -n "$down" ] && echo "$across $down"
+}
+
+# Clicks through the installer's pages as a person does: the welcome page, Install, the finish page with "Make
+# Quorvain Screensaver my screensaver" ticked as it comes, Finish. Each page's picture must be our installer.bmp
+# at the size the page gives it (PSNR against a smooth resize of it, above 20 dB; NSIS's own artwork gives about
+# 7). The window's screenshots go to $work/NAME-welcome.png and $work/NAME-finish.png.
+installer_pages() {
+  local name=$1 setup_file=$2
+  local title='Quorvain Screensaver Setup' window="" i
+  (wine_run "$(winpath "$setup_file")"; echo $? >"$work/$name.status") &
+  local setup_pid=$!
+  for i in $(seq 1 120); do
+    window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
+    [ -n "$window" ] && break
+    sleep 0.5
+  done
+  if [ -z "$window" ]; then
+    problems+=("no window '$title' came up")
+    wait "$setup_pid"
+    return
+  fi
+  local page
+  for page in welcome finish; do
+    sleep 2  # the page is drawn
+    local geometry
+    geometry=$(xdotool getwindowgeometry --shell "$window")
+    local WIDTH HEIGHT X Y
+    eval "$(grep -E '^(WIDTH|HEIGHT|X|Y)=[0-9]+$' <<<"$geometry")"
+    import -window root -silent "$work/$name-screen.png"
+    convert "$work/$name-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/$name-$page.png"
+    local size psnr=0
+    if size=$(page_picture_size "$work/$name-$page.png"); then
+      local w=${size% *} h=${size#* }
+      convert "$root/resources/installer.bmp" -resize "${w}x${h}!" "$work/$name-$page-want.png"
+      convert "$work/$name-$page.png" -crop "${w}x${h}+0+0" +repage "$work/$name-$page-picture.png"
+      psnr=$(compare -metric PSNR "$work/$name-$page-picture.png" "$work/$name-$page-want.png" null: 2>&1)
+      echo "  ($page page: a ${w}x${h} picture, ${psnr} dB against installer.bmp)"
+    else
+      problems+=("the $page page's picture cannot be found in $work/$name-$page.png")
+    fi
+    awk -v p="${psnr%% *}" 'BEGIN { exit !(p == "inf" || p + 0 > 20) }'
+    expect $? "the $page page does not show installer.bmp (${psnr} dB)"
+    if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
+      mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/$name-$page.png" "$QUORVAIN_WINE_FRAMES/"
+    fi
+    # The default button: Install on the welcome page, Finish on the finish page, which is up once the files are.
+    xdotool windowfocus "$window" key Return
+    [ "$page" = finish ] && break
+    for i in $(seq 1 60); do
+      [ -f "$system_dir/quorvain.scr" ] && [ -f "$unix_dir/uninstall.exe" ] && break
+      sleep 0.5
+    done
+  done
+  wait "$setup_pid"
+  [ "$(cat "$work/$name.status" 2>/dev/null)" = 0 ]; expect $? "the installer ended with status $(cat "$work/$name.status" 2>/dev/null)"
+}
+
 cases_installer() {
 if [ ! -f "$setup" ]; then
   problems+=("no installer $setup (the build makes it with makensis)")
@@ -462,6 +538,10 @@ local unix_dir="$WINEPREFIX/drive_c/Program Files/Plinthwork/Quorvain"
 local system_dir="$WINEPREFIX/drive_c/windows/system32"
 local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvain'
 local desktop_key='HKCU\Control Panel\Desktop'
+# The screensaver the machine runs natively: on x86-64 the x86-64 build, in the real System32, and nothing in
+# SysWOW64 (where a 32-bit installer lands without redirection turned off).
+local want_machine=80386
+[ "$arch" = win64 ] && want_machine=x86-64
 reg_clear
 wine_run reg add "$settings_key" /v NumRabbits /t REG_DWORD /d 17 /f >/dev/null
 wine_run "$(winpath "$setup")" /S
@@ -469,6 +549,9 @@ for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.
   [ -f "$f" ]; expect $? "a silent install left no ${f#"$WINEPREFIX"/}"
 done
 cmp -s "$system_dir/quorvain.scr" "$scr"; expect $? "the installed quorvain.scr is not the build's"
+[[ $(file -b "$system_dir/quorvain.scr") == *" $want_machine"* ]]
+expect $? "the installed quorvain.scr is not the $want_machine build: $(file -b "$system_dir/quorvain.scr")"
+[ ! -e "$WINEPREFIX/drive_c/windows/syswow64/quorvain.scr" ]; expect $? "a silent install left a quorvain.scr in SysWOW64"
 cmp -s "$unix_dir/quorvain.glim" "$module"; expect $? "the installed quorvain.glim is not the build's"
 local query
 query=$(wine_run reg query "$uninstall_key")
@@ -479,7 +562,21 @@ for value in "DisplayName    REG_SZ    Quorvain Screensaver" "UninstallString   
 done
 ! wine_run reg query "$desktop_key" /v SCRNSAVE.EXE >/dev/null 2>&1
 expect $? "a silent install changed the current screensaver"
-finish "a silent install puts the screensaver, the module, the read-me and the uninstaller in place"
+finish "a silent install puts the $want_machine screensaver, the module, the read-me and the uninstaller in place"
+
+# Once more through the pages, over the silent install: the finish page's box makes ours the current screensaver.
+if command -v xdotool >/dev/null && command -v import >/dev/null; then
+  installer_pages pages "$setup"
+  local current
+  current=$(wine_run reg query "$desktop_key" /v SCRNSAVE.EXE 2>/dev/null | awk '$1 == "SCRNSAVE.EXE" { $1 = ""; $2 = ""; sub(/^ +/, ""); print }')
+  [ "${current,,}" = 'c:\windows\system32\quorvain.scr' ]
+  expect $? "after Finish the Screen Saver setting names '${current:-nothing}', not C:\\windows\\system32\\quorvain.scr"
+  [[ $(file -b "$system_dir/quorvain.scr") == *" $want_machine"* ]]
+  expect $? "the file the setting names is not the $want_machine build"
+else
+  problems+=("xdotool or ImageMagick's import is missing (packages xdotool, imagemagick)")
+fi
+finish "the installer's pages show our picture, and Finish makes the $want_machine screensaver the current one"
 
 # The current screensaver is ours when the uninstaller runs: that setting goes with the file, the user's own
 # settings stay.
@@ -506,6 +603,22 @@ finish "a silent uninstall removes every file and registry value and leaves the 
 reg_clear
 }
 
+# --- the screensaver program on two monitors ------------------------------------------------------------------------
+
+cases_monitors() {
+# One 2048x768 screen split into two 1024x768 monitors, the other one right of the main one, then left of it, where
+# its coordinates are negative. Run last: the display stays split.
+local layout
+for layout in "1024x768+0+0 1024x768+1024+0" "1024x768+1024+0 1024x768+0+0"; do
+  if ! wine_env_monitors $layout; then
+    problems+=("cannot make the two-monitor display $layout")
+    finish "two monitors: the display"
+    return
+  fi
+  run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" "two monitors"
+done
+}
+
 part module && cases_module
 { part host || part contract; } && cases_contract
 part host && cases_host
@@ -515,6 +628,7 @@ part draws && cases_draws
 part world && cases_world
 part scr && cases_scr
 part installer && cases_installer
+[[ $parts == *,monitors,* || ($parts == *,all,* && $arch == win64) ]] && cases_monitors
 
 wine_env_stop
 end=$(date +%s)

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -404,6 +406,283 @@ void PreviewDrawsIntoItsParentAndEndsWithIt() {
     saver.Stop();
 }
 
+// ---- several monitors ------------------------------------------------------------------------------------------
+
+// Named callbacks: a lambda converts only to a pointer of the default calling convention, which is not the system's
+// on i686.
+BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoA(monitor, &info)) reinterpret_cast<std::vector<RECT>*>(context)->push_back(info.rcMonitor);
+    return TRUE;
+}
+
+std::vector<RECT> Monitors() {
+    std::vector<RECT> monitors;
+    EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+}
+
+bool IsMainMonitor(const RECT& monitor) {
+    const POINT origin{0, 0};
+    return PtInRect(&monitor, origin) != FALSE;
+}
+
+BOOL CALLBACK AddSaverWindow(HWND window, LPARAM context) {
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (std::strcmp(name, kSaverClass) == 0) reinterpret_cast<std::vector<HWND>*>(context)->push_back(window);
+    return TRUE;
+}
+
+std::vector<HWND> SaverWindows() {
+    std::vector<HWND> windows;
+    EnumWindows(AddSaverWindow, reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// A desktop whose monitors differ everywhere: the main monitor shows four quadrants, any other six bands of other
+// colours, so that a floor showing the wrong monitor's desktop, or one desktop stretched over both, cannot pass.
+LRESULT CALLBACK MonitorsDesktopProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_PAINT) return DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    RECT client;
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    for (const RECT& monitor : Monitors()) {
+        RECT m = monitor;
+        OffsetRect(&m, -origin.x, -origin.y);
+        const int w = m.right - m.left;
+        const int h = m.bottom - m.top;
+        const bool onMain = IsMainMonitor(monitor);
+        const COLORREF quadrants[4] = {RGB(220, 40, 40), RGB(40, 200, 60), RGB(40, 60, 220), RGB(240, 240, 240)};
+        const COLORREF bands[6] = {RGB(250, 220, 30), RGB(20, 20, 20), RGB(40, 220, 220),
+                                   RGB(200, 40, 200), RGB(250, 140, 20), RGB(120, 120, 120)};
+        for (int part = 0; part < (onMain ? 4 : 6); ++part) {
+            RECT r = m;
+            if (onMain) {
+                if (part % 2 == 0) r.right = m.left + w / 2; else r.left = m.left + w / 2;
+                if (part < 2) r.bottom = m.top + h / 2; else r.top = m.top + h / 2;
+            } else {
+                r.top = m.top + part * h / 6;
+                r.bottom = m.top + (part + 1) * h / 6;
+            }
+            HBRUSH brush = CreateSolidBrush(onMain ? quadrants[part] : bands[part]);
+            FillRect(dc, &r, brush);
+            DeleteObject(brush);
+        }
+    }
+    EndPaint(window, &paint);
+    return 0;
+}
+
+HWND MakeMonitorsDesktop(const RECT& screen) {
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = MonitorsDesktopProc;
+        windowClass.hInstance = GetModuleHandleA(nullptr);
+        windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = "QuorvainScrMonitorsDesktop";
+        registered = RegisterClassA(&windowClass) != 0;
+    }
+    HWND window = CreateWindowExA(0, "QuorvainScrMonitorsDesktop", "desktop", WS_POPUP | WS_VISIBLE, screen.left,
+                                  screen.top, screen.right - screen.left, screen.bottom - screen.top, nullptr, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+    UpdateWindow(window);
+    Pump(300);
+    return window;
+}
+
+// Peak signal-to-noise ratio of two pictures of one size over their colour channels, in dB.
+double Psnr(const ScreenShot& a, const ScreenShot& b) {
+    double sum = 0.0;
+    const size_t n = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
+    for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            const double d = static_cast<double>(a.bgra[i * 4 + c]) - static_cast<double>(b.bgra[i * 4 + c]);
+            sum += d * d;
+        }
+    }
+    const double mse = sum / (static_cast<double>(n) * 3.0);
+    return mse <= 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Where QUORVAIN_SCR_SHOTS names a folder, the pictures of a case go there as BMP files for a person to look at.
+void KeepShot(const ScreenShot& shot, const char* name) {
+    char folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableA("QUORVAIN_SCR_SHOTS", folder, sizeof folder)) return;
+    const std::string path = std::string(folder) + "\\" + name + ".bmp";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = shot.width;
+    info.biHeight = -shot.height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    const DWORD pixels = static_cast<DWORD>(shot.bgra.size());
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = header.bfOffBits + pixels;
+    std::fwrite(&header, sizeof header, 1, file);
+    std::fwrite(&info, sizeof info, 1, file);
+    std::fwrite(shot.bgra.data(), 1, pixels, file);
+    std::fclose(file);
+}
+
+// Two saver windows, one over each monitor, back in place after the grab.
+bool EachMonitorHasItsWindow(const std::vector<RECT>& monitors) {
+    const std::vector<HWND> windows = SaverWindows();
+    if (windows.size() != monitors.size()) return false;
+    for (const RECT& monitor : monitors) {
+        bool covered = false;
+        for (HWND window : windows) covered = covered || (SameRect(WindowRect(window), monitor) && IsWindowVisible(window));
+        if (!covered) return false;
+    }
+    return true;
+}
+
+HWND SaverWindowOn(const RECT& monitor) {
+    for (HWND window : SaverWindows()) {
+        if (SameRect(WindowRect(window), monitor)) return window;
+    }
+    return nullptr;
+}
+
+// The layout, for the messages: "right of the main monitor" or "left of the main monitor".
+const char* Layout() { return VirtualScreen().left < 0 ? "left of the main monitor" : "right of the main monitor"; }
+
+// /s on two monitors: a topmost window on each, each showing its own monitor's desktop as its floor; a second /s
+// starts nothing; a key ends both: pressed on the main monitor's window when the other monitor is right of it,
+// given to the other monitor's window when it is left of it.
+void TwoMonitorsEachShowTheirOwnDesktop() {
+    const std::vector<RECT> monitors = Monitors();
+    QV_CHECK_MSG(monitors.size() == 2, "%d monitors; the case needs two", static_cast<int>(monitors.size()));
+    if (monitors.size() != 2) return;
+    DeleteSettings();
+    const RECT screen = VirtualScreen();
+    HWND desktop = MakeMonitorsDesktop(screen);
+    std::vector<ScreenShot> before;
+    for (const RECT& monitor : monitors) before.push_back(Shoot(monitor));
+    const RECT& mainMonitor = IsMainMonitor(monitors[0]) ? monitors[0] : monitors[1];
+    const RECT& otherMonitor = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
+    SetCursorPos((mainMonitor.left + mainMonitor.right) / 2, (mainMonitor.top + mainMonitor.bottom) / 2);
+    Pump(300);
+
+    Saver saver = Start("/s");
+    // Each window leaves its monitor for the grab (for a second or more) and comes back to it once it draws.
+    std::vector<HWND> movedAway;
+    const bool away = WaitFor(90000, [&] {
+        for (HWND window : SaverWindows()) {
+            bool onAMonitor = false;
+            for (const RECT& monitor : monitors) onAMonitor = onAMonitor || SameRect(WindowRect(window), monitor);
+            if (!onAMonitor && std::find(movedAway.begin(), movedAway.end(), window) == movedAway.end()) {
+                movedAway.push_back(window);
+            }
+        }
+        return movedAway.size() == monitors.size();
+    });
+    QV_CHECK_MSG(away, "other monitor %s: %d saver windows moved away for the grab", Layout(),
+                 static_cast<int>(movedAway.size()));
+    const bool placed = WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); });
+    QV_CHECK_MSG(placed, "other monitor %s: %d saver windows, not one over each monitor", Layout(),
+                 static_cast<int>(SaverWindows().size()));
+    if (placed) {
+        for (HWND window : SaverWindows()) {
+            QV_CHECK_MSG(GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_TOPMOST, "a saver window is not topmost");
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            QV_CHECK_MSG(process != saver.process.dwProcessId, "the /s program drew a monitor itself");
+        }
+        QV_CHECK_MSG(GetWindowThreadProcessId(SaverWindowOn(mainMonitor), nullptr) !=
+                         GetWindowThreadProcessId(SaverWindowOn(otherMonitor), nullptr),
+                     "both monitors' windows belong to one thread");
+        Pump(2000);
+        for (size_t i = 0; i < monitors.size(); ++i) {
+            const ScreenShot shot = Shoot(monitors[i]);
+            const double own = Psnr(shot, before[i]);
+            const double wrong = Psnr(shot, before[1 - i]);
+            std::printf("  other monitor %s: monitor at %ld,%ld: %.1f dB against its own desktop, %.1f dB against "
+                        "the other's\n", Layout(), monitors[i].left, monitors[i].top, own, wrong);
+            QV_CHECK_MSG(own > 18.0, "monitor at %ld,%ld: the floor matches its desktop at %.1f dB only",
+                         monitors[i].left, monitors[i].top, own);
+            char name[64];
+            std::snprintf(name, sizeof name, "%s-%s-floor", screen.left < 0 ? "left" : "right",
+                          IsMainMonitor(monitors[i]) ? "main" : "other");
+            KeepShot(shot, name);
+            std::snprintf(name, sizeof name, "%s-%s-desktop", screen.left < 0 ? "left" : "right",
+                          IsMainMonitor(monitors[i]) ? "main" : "other");
+            KeepShot(before[i], name);
+        }
+
+        Saver second = Start("/s");
+        const long secondCode = second.ExitCodeWithin(30000);
+        QV_CHECK_MSG(secondCode == 0, "a second /s: %s %ld", secondCode < 0 ? "still running" : "status", secondCode);
+        second.Stop();
+        QV_CHECK_MSG(EachMonitorHasItsWindow(monitors) && saver.Running(),
+                     "a second /s changed the run: %d saver windows", static_cast<int>(SaverWindows().size()));
+
+        const DWORD pressed = GetTickCount();
+        if (screen.left < 0) {
+            PostMessageA(SaverWindowOn(otherMonitor), WM_KEYDOWN, VK_SPACE, 0);
+        } else {
+            SendKey(VK_SPACE);
+        }
+        const bool hidden = WaitFor(15000, [] {
+            for (HWND window : SaverWindows()) {
+                if (IsWindowVisible(window)) return false;
+            }
+            return true;
+        });
+        const DWORD hiddenAfter = GetTickCount() - pressed;
+        const bool gone = WaitFor(15000, [] { return SaverWindows().empty(); });
+        std::printf("  other monitor %s: every saver window hidden %lu ms after the key, gone after %lu ms\n",
+                    Layout(), hiddenAfter, GetTickCount() - pressed);
+        QV_CHECK_MSG(hidden, "after a key some saver window still shows");
+        QV_CHECK_MSG(gone, "after a key on the %s monitor's window %d saver windows remain",
+                     screen.left < 0 ? "other" : "main", static_cast<int>(SaverWindows().size()));
+    }
+    const long code = saver.ExitCodeWithin(15000);
+    QV_CHECK_MSG(code == 0, "the /s run: %s %ld", code < 0 ? "still running" : "ended with status", code);
+    saver.Stop();
+    DestroyWindow(desktop);
+    Pump(200);
+}
+
+// One monitor's program ending any other way (here: killed) ends the other monitor's run and the /s run.
+void TwoMonitorsEndTogether() {
+    const std::vector<RECT> monitors = Monitors();
+    QV_CHECK_MSG(monitors.size() == 2, "%d monitors; the case needs two", static_cast<int>(monitors.size()));
+    if (monitors.size() != 2) return;
+    DeleteSettings();
+    HKEY key = nullptr;
+    RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+    const DWORD noPicture = 3;
+    RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
+    RegCloseKey(key);
+    Saver saver = Start("/s");
+    QV_CHECK_MSG(WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); }), "not one window per monitor");
+    const RECT& otherMonitor = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
+    DWORD victim = 0;
+    if (HWND window = SaverWindowOn(otherMonitor)) GetWindowThreadProcessId(window, &victim);
+    HANDLE process = victim ? OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, victim) : nullptr;
+    QV_CHECK_MSG(process != nullptr, "cannot reach the other monitor's program");
+    if (process) {
+        TerminateProcess(process, 99);
+        WaitForSingleObject(process, 10000);
+        CloseHandle(process);
+        QV_CHECK_MSG(WaitFor(15000, [] { return SaverWindows().empty(); }),
+                     "the main monitor's window stayed after the other monitor's program ended");
+        QV_CHECK_MSG(saver.ExitCodeWithin(15000) >= 0, "the /s run did not end");
+    }
+    saver.Stop();
+    DeleteSettings();
+}
+
 struct DialogSearch {
     DWORD process;
     HWND found;
@@ -493,8 +772,11 @@ int main(int argc, char** argv) {
     // Sizes are compared in the screen's own pixels, whatever the scaling.
     SetProcessDPIAware();
     const std::string only = argc == 3 ? argv[2] : "";
+    // The cases of several monitors run only when asked for by name, on a display that has them; the others assume
+    // one monitor.
     auto RunCase = [&only](const char* name, qv::check::CaseFn fn) {
-        if (only.empty() || std::strstr(name, only.c_str())) qv::check::RunCase(name, fn);
+        const bool severalMonitors = std::strstr(name, "two monitors") != nullptr;
+        if (only.empty() ? !severalMonitors : std::strstr(name, only.c_str()) != nullptr) qv::check::RunCase(name, fn);
     };
     RunCase("scr: /s covers the virtual screen, shows the desktop as its floor, a jitter leaves it, a key ends it",
             FullScreenShowsTheDesktopAndEndsOnAKey);
@@ -505,6 +787,13 @@ int main(int argc, char** argv) {
     RunCase("scr: /c:HWND, /c and no argument open dialog 2003 owned by the window; Cancel writes nothing",
             SettingsDialogIsOwnedAndCancelWritesNothing);
     RunCase("scr: /a and unknown switches do nothing", OtherSwitchesDoNothing);
+    const std::string layout = std::string(" (the other monitor ") + Layout() + ")";
+    const std::string ownDesktop =
+        "scr: two monitors: /s puts a window on each, each floor its own monitor's desktop; a second /s starts "
+        "nothing; a key ends both" + layout;
+    RunCase(ownDesktop.c_str(), TwoMonitorsEachShowTheirOwnDesktop);
+    const std::string together = "scr: two monitors: one monitor's program ending ends the other's" + layout;
+    RunCase(together.c_str(), TwoMonitorsEndTogether);
     DeleteSettings();
     const qv::check::Run& run = qv::check::State();
     std::printf("scr wintests: %d passed, %d failed\n", run.passed, run.failed);

@@ -194,6 +194,7 @@ void LoadStoredValues() {
 
 void LoadChecksThePictureFolder() {
     const std::string pngs = MakeFolder("pngs", {"one.png", "two.png"});
+    const std::string texts = MakeFolder("texts", {"notes.txt", "one.tif"});
     const std::string gifs = MakeFolder("gifs", {"one.GIF", "notes.txt"});
     const std::string bmps = MakeFolder("bmps", {"one.bmp"});
     const std::string missing = std::string(kScratchFolder) + "no such folder\\";
@@ -207,12 +208,14 @@ void LoadChecksThePictureFolder() {
         std::string current;    // expected current folder afterwards
     };
     const std::string pngsNoSlash = pngs.substr(0, pngs.size() - 1);
+    const std::string textsNoSlash = texts.substr(0, texts.size() - 1);
     const std::string gifsNoSlash = gifs.substr(0, gifs.size() - 1);
     const std::string bmpsNoSlash = bmps.substr(0, bmps.size() - 1);
     const std::string startNoSlash = start.size() > 3 && start.back() == '\\' ? start.substr(0, start.size() - 1)
                                                                                : start;
     const FolderCase cases[] = {
-        {"only png pictures", pngs, 1, pngs, pngsNoSlash},
+        {"only png pictures", pngs, 2, pngs, pngsNoSlash},
+        {"no picture of a kind shown", texts, 1, texts, textsNoSlash},
         {"a gif picture", gifs, 2, gifs, gifsNoSlash},
         {"a bmp picture", bmps, 2, bmps, bmpsNoSlash},
         {"folder not there", missing, 1, startNoSlash, startNoSlash},

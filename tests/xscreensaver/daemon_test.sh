@@ -3,7 +3,7 @@
 # daemon (as an unprivileged user: it runs no hacks as root) has `quorvain --root` as its only program. Once
 # activated, the hack must stay alive, draw the picture as its floor (the daemon's saved screenshot: a live grab
 # would only see the daemon's black window), leave the daemon's window where it is, and end cleanly when the
-# daemon deactivates (its timing line in the daemon's log, exit status 0).
+# daemon deactivates (exit status 0, nothing written into the daemon's log).
 #   usage: daemon_test.sh BUILD_DIR
 # Exits 77 (skipped) when the daemon or the X tools are missing, or no unprivileged user can be had; under CI
 # (CI=true) that is a failure instead.
@@ -134,7 +134,8 @@ place=$(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left X/ {x=$NF
 sleep 3
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: the hack did not stay alive"; tail -20 "$scratch/daemon.log"; exit 1; }
 
-# Deactivation: the daemon ends the hack with SIGTERM; it must finish its run and say so in the daemon's log.
+# Deactivation: the daemon ends the hack with SIGTERM; it must end cleanly, and say nothing in the daemon's log
+# (the user's session log), as hacks do unless asked.
 run_as_user xscreensaver-command -deactivate >/dev/null 2>&1
 for _ in $(seq 1 100); do
   kill -0 "$pid" 2>/dev/null || break
@@ -142,9 +143,11 @@ for _ in $(seq 1 100); do
 done
 kill -0 "$pid" 2>/dev/null && { echo "FAIL: the hack outlived the deactivation"; exit 1; }
 sleep 0.5
-grep -q '^quorvain: [0-9]* frames, set-up' "$scratch/daemon.log" ||
-  { echo "FAIL: no timing line from the hack in the daemon's log"; tail -20 "$scratch/daemon.log"; exit 1; }
-grep '^quorvain:' "$scratch/daemon.log"
+if grep -q '^quorvain:' "$scratch/daemon.log"; then
+  echo "FAIL: the hack wrote into the daemon's log"
+  grep '^quorvain:' "$scratch/daemon.log"
+  exit 1
+fi
 if grep -Eq 'quorvain.*(crashed|abnormally|signal|core dumped)' "$scratch/daemon.log"; then
   echo "FAIL: the daemon reports the hack ended badly"
   grep -E 'quorvain' "$scratch/daemon.log"

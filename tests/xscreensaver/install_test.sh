@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The installation as a screensaver hack: `cmake --install` into a scratch root and the Debian package made by
-# CPack both put every file in its place; the hack's settings description is well-formed XML; the installed
-# program finds its module and takes every argument the description can give it.
+# The installation as a screensaver hack: `cmake --install` into a scratch root and the Debian packages made by
+# CPack both put every file in its place; Debian's own checkers (lintian, desktop-file-validate, mandoc) and
+# XScreenSaver's DTD accept what the packages hold; the installed program finds its module and takes every
+# argument the description can give it.
 #   usage: install_test.sh BUILD_DIR SOURCE_DIR
+# The DTD is read from the shared fixtures beside the repository; without them that check is skipped, saying so,
+# except under CI (CI=true), where that is a failure.
 set -uo pipefail
 build=$1
 source=$2
@@ -14,14 +17,26 @@ fail() {
   failures=$((failures + 1))
 }
 
+need() {
+  command -v "$1" >/dev/null || fail "$1 is missing (Debian package $2)"
+  command -v "$1" >/dev/null
+}
+
+multiarch=$(gcc -print-multiarch 2>/dev/null)
+moduledir=usr/lib/${multiarch:+$multiarch/}quorvain
 expected=(
   usr/libexec/xscreensaver/quorvain
-  usr/lib/quorvain/quorvain.glim
-  usr/lib/quorvain/readme.htm
+  "$moduledir/quorvain.glim"
+  "$moduledir/readme.htm"
+  "$moduledir/quorvain_preview"
   usr/share/xscreensaver/config/quorvain.xml
   usr/share/applications/screensavers/quorvain.desktop
-  usr/share/man/man6/quorvain.6
+  usr/share/man/man6/quorvain.6.gz
   usr/share/doc/quorvain-screensaver/readme.htm
+  usr/share/doc/quorvain-screensaver/copyright
+  usr/share/doc/quorvain-screensaver/changelog.Debian.gz
+  usr/share/doc/quorvain-screensaver-preview/copyright
+  usr/share/doc/quorvain-screensaver-preview/changelog.Debian.gz
 )
 check_tree() {
   local root=$1 what=$2 f
@@ -33,36 +48,72 @@ check_tree() {
   grep -qx 'Exec=/usr/libexec/xscreensaver/quorvain --root' "$desktop" || fail "$what: Exec is not the absolute hack path"
   grep -qx 'TryExec=/usr/libexec/xscreensaver/quorvain' "$desktop" || fail "$what: TryExec is not the absolute hack path"
   grep -qx 'Categories=Screensaver;' "$desktop" || fail "$what: the entry is not in the Screensaver category"
+  grep -qx 'OnlyShowIn=MATE;' "$desktop" || fail "$what: the entry is not limited to the desktops that list hacks"
 }
 
 # 1. cmake --install into a scratch root.
 DESTDIR=$scratch/root cmake --install "$build" --prefix /usr >"$scratch/install.log" 2>&1 || fail "cmake --install: $(tail -3 "$scratch/install.log")"
 check_tree "$scratch/root" "cmake --install"
 
-# 2. The Debian package holds the same files.
+# 2. The Debian packages hold the same files between them, and pass Debian's own checks.
 if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
   if (cd "$build" && cpack -G DEB -B "$scratch/package" >"$scratch/cpack.log" 2>&1); then
-    deb=$(ls "$scratch"/package/*.deb 2>/dev/null | head -1)
-    if [ -n "$deb" ]; then
-      dpkg-deb -x "$deb" "$scratch/unpacked"
-      check_tree "$scratch/unpacked" "the Debian package"
-      dpkg-deb -f "$deb" Package | grep -qx quorvain-screensaver || fail "the package is not called quorvain-screensaver"
+    hack_deb=$(ls "$scratch"/package/quorvain-screensaver_*.deb 2>/dev/null | head -1)
+    preview_deb=$(ls "$scratch"/package/quorvain-screensaver-preview_*.deb 2>/dev/null | head -1)
+    if [ -n "$hack_deb" ] && [ -n "$preview_deb" ]; then
+      for deb in "$hack_deb" "$preview_deb"; do dpkg-deb -x "$deb" "$scratch/unpacked"; done
+      check_tree "$scratch/unpacked" "the Debian packages"
       diff <(cd "$scratch/root" && find . -type f | sort) <(cd "$scratch/unpacked" && find . -type f | sort) >/dev/null ||
-        fail "the package and cmake --install put different files"
+        fail "the packages and cmake --install put different files"
+      version=$(dpkg-deb -f "$hack_deb" Version)
+      [[ $version == *-* ]] || fail "the version $version has no Debian revision"
+      zcat "$scratch/unpacked/usr/share/doc/quorvain-screensaver/changelog.Debian.gz" | head -1 |
+        grep -qF "quorvain-screensaver ($version)" || fail "the changelog's latest entry is not version $version"
+      # The offscreen renderer is linked only by the preview; the screensaver loads it when asked to, if at all.
+      dpkg-deb -f "$hack_deb" Depends | grep -q osmesa && fail "the screensaver depends on the offscreen renderer"
+      dpkg-deb -f "$preview_deb" Depends | grep -q 'quorvain-screensaver (= ' ||
+        fail "the preview does not depend on the screensaver of its own version"
+      if need lintian lintian; then
+        # Any error or warning fails; information and overrides do not.
+        lintian --fail-on error,warning --no-tag-display-limit "$hack_deb" "$preview_deb" >"$scratch/lintian.log" 2>&1 ||
+          fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
+      fi
+      if need desktop-file-validate desktop-file-utils; then
+        desktop-file-validate --no-hints "$scratch/unpacked/usr/share/applications/screensavers/quorvain.desktop" \
+          >"$scratch/desktop.log" 2>&1 && [ ! -s "$scratch/desktop.log" ] ||
+          fail "desktop-file-validate: $(cat "$scratch/desktop.log")"
+      fi
+      if need mandoc mandoc; then
+        mandoc -Tlint -W warning "$scratch/unpacked/usr/share/man/man6/quorvain.6.gz" >"$scratch/mandoc.log" 2>&1 ||
+          fail "mandoc -Tlint: $(cat "$scratch/mandoc.log")"
+        # Every option the program lists is in its manual page.
+        page=$(zcat "$scratch/unpacked/usr/share/man/man6/quorvain.6.gz" | sed 's/\\-/-/g')
+        for option in $("$scratch/root/usr/libexec/xscreensaver/quorvain" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+          grep -qF -- "$option" <<<"$page" || fail "the manual page does not describe $option"
+        done
+      fi
     else
-      fail "cpack made no .deb"
+      fail "cpack made no quorvain-screensaver and quorvain-screensaver-preview packages: $(ls "$scratch/package")"
     fi
   else
     fail "cpack -G DEB: $(tail -5 "$scratch/cpack.log")"
   fi
 else
-  echo "no cpack or dpkg-deb here: the Debian package is not checked"
+  echo "no cpack or dpkg-deb here: the Debian packages are not checked"
 fi
 
 # 3. The settings description.
 xml=$source/player/xscreensaver/quorvain.xml
 if command -v xmllint >/dev/null; then
   xmllint --noout "$xml" || fail "quorvain.xml is not well-formed"
+  dtd=$source/../shared/fixtures/xscreensaver/xss.dtd
+  if [ -f "$dtd" ]; then
+    xmllint --noout --dtdvalid "$dtd" "$xml" || fail "quorvain.xml is not valid against XScreenSaver's DTD"
+  elif [ "${CI:-}" = true ]; then
+    fail "the shared fixtures are missing: $dtd (CI=true: they are required)"
+  else
+    echo "SKIPPED: no shared fixtures at $dtd: the description is not checked against XScreenSaver's DTD"
+  fi
   query() { xmllint --xpath "$1" "$xml" 2>/dev/null; }
   [ "$(query 'string(/screensaver/@name)')" = quorvain ] || fail "the description is not named quorvain"
   [ "$(query 'string(//command/@arg)')" = --root ] || fail "the command does not say --root"
@@ -72,7 +123,9 @@ if command -v xmllint >/dev/null; then
     [ "$(query "string(//number[@id='$name']/@high)")" = "$high" ] || fail "$name: high is not $high"
   done
   [ "$(query "string(//number[@id='delay']/@convert)")" = invert ] || fail "the speed slider is not inverted"
-  [ -n "$(query 'string(//_description)')" ] || fail "no description"
+  # Every XScreenSaver description ends with who wrote the hack and when.
+  query 'string(//_description)' | sed '/^[[:space:]]*$/d' | tail -1 |
+    grep -Eq '^Written by [^;]+; [0-9]{4}\.$' || fail "the description does not end in 'Written by ...; YEAR.'"
 
   # 4. Every argument the description can put on the command line, run by the installed program: numbers at
   # their low, default and high values, every option of the select, the folder chooser, the boolean.
