@@ -22,6 +22,8 @@ TEST_DEPS=(
   nsis
   # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support
+  qemu-user-static
 )
 
 # Installs the packages of the given list that are missing; a first argument --no-install-recommends leaves out
