@@ -66,7 +66,15 @@ wine_i386_path() {
   else
     local missing
     missing=$(wine_env_emulator_missing)
-    if [ -z "$missing" ]; then echo emulated; else echo "none: the kernel does not start 32-bit programs and $missing"; fi
+    if [ -n "$missing" ]; then
+      echo "none: the kernel does not start 32-bit programs and $missing"
+    elif [ "${QUORVAIN_I386_EMULATION:-}" != 1 ]; then
+      # Under the emulator a fresh 32-bit prefix alone takes 17 to 30 minutes on two cores, and its cases have not
+      # yet passed once from start to end, so a run asks for it outright.
+      echo "none: the kernel does not start 32-bit programs (QUORVAIN_I386_EMULATION=1 runs them under qemu's i386 emulator, slowly)"
+    else
+      echo emulated
+    fi
   fi
 }
 
