@@ -228,16 +228,19 @@ fi
 
 # --- a quit request ends the host's loop -------------------------------------------------------------------------
 
-# Given an instance that holds none of the module's resources, set-up fails: an "Error!" box, then a quit request
-# that ends the host's loop long before its 50 frames.
+# Given an instance that holds none of the module's resources, set-up fails: one "Error!" box, which names the
+# missing model (the world that could not be populated adds no second box), then a quit request that ends the
+# host's loop long before its 50 frames.
 reg_clear
 run_host quit --size 320x240 --frames 50 --frame-rate 30 --instance host
 out=$work/quit.txt
 [ "$(cat "$work/quit.status")" = 3 ]; expect $? "the host ended with status $(cat "$work/quit.status"), not 3"
 box=$(grep -m1 '^messagebox' "$out")
 [[ $box == 'messagebox caption="Error!" '*' buttons=1 owner=0 '* ]]; expect $? "the box: ${box:-none}"
-grep -q '^messagebox caption="Error!" text="Unable to allocate memory!"' "$out"
-expect $? "no \"Unable to allocate memory!\" box"
+grep -q '^messagebox caption="Error!" text="Failed to load resource!"' "$out"
+expect $? "no \"Failed to load resource!\" box"
+boxes=$(grep -c '^messagebox' "$out")
+[ "$boxes" -eq 1 ]; expect $? "$boxes boxes for one failure"
 frames=$(grep -c '^frame ' "$out")
 [ "$frames" -lt 50 ]; expect $? "the loop ran all $frames frames"
 grep -q '(the module asked to quit)' "$out"; expect $? "the host did not see the quit request"
