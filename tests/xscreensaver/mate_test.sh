@@ -116,7 +116,7 @@ trap cleanup EXIT
 # The hack where the package puts it, and the desktop entry made from its template as the installation makes it.
 mkdir -p "$scratch/libexec" "$scratch/data/applications/screensavers" "$scratch/home" "$scratch/tmp"
 cp "$build/quorvain" "$build/quorvain.glim" "$scratch/libexec/" || { echo "FAIL: build the hack first"; exit 1; }
-sed "s|@QUORVAIN_HACK_PATH@|$hack_dir/quorvain|g" "$source_dir/player/xscreensaver/quorvain.desktop.in" \
+sed "s|@QUORVAIN_HACK_PATH@|$hack_dir/quorvain|g" "$source_dir/programs/xscreensaver/quorvain.desktop.in" \
   >"$scratch/data/applications/screensavers/quorvain.desktop"
 # The wallpaper: four colours, one to a quarter. The root window stays as Xvfb leaves it, so only the wallpaper
 # can give the floor these colours.
