@@ -22,7 +22,7 @@ target_compile_definitions(quorvain_player PRIVATE QUORVAIN_INSTALLED_MODULE="${
 # The package's version comes from its changelog, as Debian's tools read it: "name (upstream-revision) ...". The
 # revision starts at 0 with the maker's name (0plinthwork1), as packages made outside Debian number themselves:
 # below any revision Debian itself might ship, and no claim to be Debian's first upload.
-set(QUORVAIN_CHANGELOG ${CMAKE_SOURCE_DIR}/player/xscreensaver/changelog)
+set(QUORVAIN_CHANGELOG ${CMAKE_SOURCE_DIR}/programs/xscreensaver/changelog)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUORVAIN_CHANGELOG})
 file(STRINGS ${QUORVAIN_CHANGELOG} QUORVAIN_CHANGELOG_TOP LIMIT_COUNT 1)
 if(NOT QUORVAIN_CHANGELOG_TOP MATCHES "^quorvain-screensaver \\(([0-9][0-9.]*)-([0-9A-Za-z.+~]+)\\) ")
@@ -35,13 +35,13 @@ set(hack_component COMPONENT screensaver)
 install(TARGETS quorvain_player RUNTIME DESTINATION ${QUORVAIN_HACK_DIR} ${hack_component})
 install(TARGETS quorvain_module LIBRARY DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
-install(FILES ${CMAKE_SOURCE_DIR}/player/xscreensaver/quorvain.xml
+install(FILES ${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/xscreensaver/config ${hack_component})
 # The manual page and the changelog compressed as Debian keeps them, without a time stamp, so that two builds of
 # the same sources give the same files. Made with the program, which every installation has built.
 set(QUORVAIN_STAGING ${CMAKE_BINARY_DIR}/installing)
 set(QUORVAIN_COMPRESSED)
-foreach(pair "${CMAKE_SOURCE_DIR}/player/xscreensaver/quorvain.6|quorvain.6.gz" "${QUORVAIN_CHANGELOG}|changelog.Debian.gz")
+foreach(pair "${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.6|quorvain.6.gz" "${QUORVAIN_CHANGELOG}|changelog.Debian.gz")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 from)
   list(GET pair 1 to)
@@ -57,12 +57,12 @@ add_dependencies(quorvain_player quorvain_compressed_docs)
 # The desktop entry names the program by its absolute path, known only once the installation prefix is.
 install(CODE "
   set(QUORVAIN_HACK_PATH \"\${CMAKE_INSTALL_PREFIX}/${QUORVAIN_HACK_DIR}/quorvain\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/player/xscreensaver/quorvain.desktop.in\" \"${QUORVAIN_STAGING}/quorvain.desktop\" @ONLY)
+  configure_file(\"${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.desktop.in\" \"${QUORVAIN_STAGING}/quorvain.desktop\" @ONLY)
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers\"
        TYPE FILE FILES \"${QUORVAIN_STAGING}/quorvain.desktop\")" ${hack_component})
 install(FILES ${QUORVAIN_STAGING}/quorvain.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm ${CMAKE_SOURCE_DIR}/README.md
-              ${CMAKE_SOURCE_DIR}/player/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
+              ${CMAKE_SOURCE_DIR}/programs/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
         DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver ${hack_component})
 
 set(QUORVAIN_COMPONENTS screensaver)
@@ -70,7 +70,7 @@ if(QUORVAIN_PREVIEW)
   list(APPEND QUORVAIN_COMPONENTS preview)
   install(TARGETS quorvain_preview RUNTIME DESTINATION ${QUORVAIN_MODULE_DIR} COMPONENT preview)
   # Debian wants each package's copyright file and changelog in its own documentation folder.
-  install(FILES ${CMAKE_SOURCE_DIR}/player/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
+  install(FILES ${CMAKE_SOURCE_DIR}/programs/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
           DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver-preview COMPONENT preview)
 endif()
 

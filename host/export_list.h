@@ -3,11 +3,11 @@
 
 // The thirteen functions the screensaver host calls: the one list of their names and signatures. All are cdecl
 // with C linkage, and a boolean result is one byte. From this list come the module's declarations
-// (host/exports.h), the table our host programs fill (player/module_api.h), the tests' loader
+// (host/exports.h), the table our host programs fill (programs/module_api.h), the tests' loader
 // (tests/module_host.h), the Windows export file and the Linux version script (made by the build), and the
 // names the DLL and shared-object checks expect.
 //
-// How a host drives the module (our hosts do it once, in player/run_module.cpp):
+// How a host drives the module (our hosts do it once, in programs/run_module.cpp):
 //
 //   Any time, also without a run: GetModuleName, GetModuleVersion, GetModuleType, GetModuleFlags, GetRegistryPath
 //   and HandleInteractiveStuff answer constants; DisplayDialog shows the settings dialog modally and saves them.

@@ -8,7 +8,8 @@ namespace qv {
 
 struct Ms3dFile;
 
-// The skeleton and timing all rabbits of one model share.
+// The part of a rabbit model all its rabbits share: the skeleton with its key tables, and the timeline's length and
+// rate. The geometry is not here: each rabbit owns its own copy, because skinning deforms it in place.
 struct RabbitMesh {
     int32_t jointCount = 0;
     SkeletonJoint* joints = nullptr;  // owned, jointCount entries

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Debian packages this project needs, in two lists, and one function that installs the missing ones.
-# Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (both lists).
+# Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (all of them).
 
 # What building and running needs (scripts/run.sh, the run preset): a compiler, make and CMake, the headers and
 # libraries the module and the host link (GLU brings OpenGL's headers), and the OpenGL libraries the host loads
@@ -26,7 +26,11 @@ TEST_DEPS=(
   nsis
   # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
+  # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support
+  qemu-user-static
 )
+# Test packages installed without what they recommend: MATE's screensaver would bring much of the MATE desktop.
+TEST_DEPS_NO_RECOMMENDS=(mate-screensaver)
 
 # Installs the packages of the given list that are missing; a first argument --no-install-recommends leaves out
 # what they only recommend (the run list needs none of it: gnupg, the C library's tools and their picture codecs,

@@ -2,10 +2,17 @@
 # Builds the Windows module twice (win64: the same sources for x86-64, whose quorvain.scr the shipped installer
 # carries too; win32: the shipped 32-bit files, build/win32/quorvain.glim, quorvain.scr and quorvain-setup.exe),
 # checks the DLLs (scripts/check_dll.sh) and the screensaver programs (scripts/check_scr.sh), then runs the Windows
-# tests (tests/wine/run_tests.sh): every case against the shipped i686 build under 32-bit wine, and the x86-64
-# build's world comparison, screensaver cases (also on a display of two monitors) and installer cases under wine64.
-# On a machine that cannot run 32-bit programs it says so in one line and runs every case against the
-# x86-64 build instead. Ends with 'N passed, N failed'; exits non-zero on a failure.
+# tests (tests/wine/run_tests.sh). Which 32-bit path a run takes it says in a line starting '=== 32-bit path:':
+#   native    the kernel runs 32-bit programs: every case against the shipped i686 build under 32-bit wine, and the
+#             x86-64 build's world comparison, screensaver cases (also on a display of two monitors) and installer
+#             cases under wine64;
+#   emulated  it does not, but qemu's i386 emulator can be registered (binfmt_misc of the run's own, or root, and
+#             qemu-user-static): every case against the x86-64 build under wine64, then, under the emulator, the
+#             shipped i686 files: the module's contract through its exports, a frame against the x86-64 build's from
+#             the same seed, a world against Linux's, quorvain.scr /s, and the installer; a case failing there fails
+#             the run;
+#   none      neither: every case against the x86-64 build, the one line saying why.
+# Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -72,13 +79,38 @@ wine_cases() {
   fi
 }
 
-wine_cases build/win32 all
-if [ "$wine_status" -eq 3 ]; then
-  echo "=== 32-bit Windows programs cannot run on this machine: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
-  wine_cases build/win64 all
-else
-  wine_cases build/win64 world,scr,monitors,installer
-fi
+. scripts/wine_env.sh
+i386_path=$(wine_i386_path)
+case $i386_path in
+  native)
+    echo "=== 32-bit path: native (the kernel runs 32-bit programs)"
+    wine_cases build/win32 all
+    if [ "$wine_status" -eq 3 ]; then
+      echo "=== 32-bit Windows programs cannot run on this machine after all: ${no32#no 32-bit wine: }. The Windows cases, the installer's included, run against the x86-64 build instead."
+      wine_cases build/win64 all
+    else
+      wine_cases build/win64 world,scr,monitors,installer
+    fi
+    ;;
+  emulated)
+    echo "=== 32-bit path: emulated (the kernel does not run 32-bit programs; the shipped i686 files run under $QEMU_I386)"
+    frame=$(mktemp -d)
+    QUORVAIN_WINE_KEEP_FRAME=$frame wine_cases build/win64 all
+    part_start=$SECONDS
+    QUORVAIN_WINE_COMPARE_FRAME=$frame wine_cases build/win32 contract,frame,world,scr,installer
+    echo "--- the emulated 32-bit part took $((SECONDS - part_start)) s"
+    rm -rf "$frame"
+    # Under the emulator only a failure to run at all answers 3, and that is a failure here too.
+    if [ "$wine_status" -eq 3 ]; then
+      failed=$((failed + 1))
+      echo "--- the 32-bit cases could not run under the emulator: ${no32#no 32-bit wine: }"
+    fi
+    ;;
+  *)
+    echo "=== 32-bit path: none. 32-bit Windows programs cannot run on this machine: ${i386_path#none: }. The Windows cases, the installer's included, run against the x86-64 build instead."
+    wine_cases build/win64 all
+    ;;
+esac
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -2,23 +2,122 @@
 # The one place that sets up Windows test runs: a private X display (Xvfb) and a fresh wine prefix in a temporary
 # folder, made once per test run and shared by every case, and torn down at the end. Source it, then:
 #
+#   wine_i386_path                prints how this machine runs 32-bit programs: "native", "emulated" (it does not,
+#                                 but qemu's user-mode emulator can be registered for them) or "none: WHY"
+#   wine_env_isolate_i386 SCRIPT ARGS...  see below
 #   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or a 32-bit one for
 #                                 the shipped i686 files); exports DISPLAY and WINEPREFIX
 #   wine_run PROGRAM ...          runs a Windows program (or a wine tool such as reg) in that prefix
 #   wine_env_monitors WxH+X+Y ... moves it to a display split into monitors (see there)
-#   wine_env_stop                 stops wine and the display and deletes the prefix (also done on exit)
+#   wine_env_stop                 stops wine and the display, removes the emulator's registration and deletes the
+#                                 prefix (also done on exit, on an interrupt and on a termination)
 #
 # wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine
-# that runs 32-bit programs. When a 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
+# that runs 32-bit programs. Where the kernel has no 32-bit support, wine_env_start win32 registers qemu's i386
+# emulator (qemu-user-static) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated;
+# then wine_env_emulated is 1. A script that runs 32-bit cases calls wine_env_isolate_i386 first: where the kernel
+# gives binfmt_misc an instance per user namespace, the script then runs in a namespace of its own and the
+# registration is seen by its programs alone. Elsewhere (as root) it is the machine's, and while it stands every
+# 32-bit program runs under the emulator, wine64's own 32-bit helpers included; wine_env_stop removes it. When a
+# 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINE32=${WINE32:-/usr/lib/wine/wine}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
 # The loader of the current prefix.
 WINE=$WINE64
+QEMU_I386=${QEMU_I386:-/usr/bin/qemu-i386-static}
 wine_env_failure=""
 wine_env_xvfb_pid=""
 wine_env_root=""
+wine_env_emulated=""
+# The registration wine_env_start made in binfmt_misc, so wine_env_stop removes it.
+wine_env_binfmt=/proc/sys/fs/binfmt_misc
+wine_env_binfmt_entry=""
+# The name of the registration this script makes; a run that was killed outright may have left it behind.
+wine_env_binfmt_name=quorvain-i386
+# qemu keeps the guest's whole 4 GiB address space for it up front: wine places its 32-bit DLLs at fixed addresses
+# that the emulator's default layout does not leave free.
+export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf0000000}
+
+# True when binfmt_misc can have an instance of its own in a new user and mount namespace (Linux 6.7 and later):
+# a registration there reaches the programs of that namespace alone and vanishes with the last of them.
+wine_env_private_binfmt_possible() {
+  command -v unshare >/dev/null &&
+    unshare --user --map-root-user --mount sh -c "mount -t binfmt_misc binfmt_misc $wine_env_binfmt" >/dev/null 2>&1
+}
+
+# Why the emulator cannot be registered here, or nothing when it can.
+wine_env_emulator_missing() {
+  [ -x "$QEMU_I386" ] || { echo "no i386 emulator ($QEMU_I386; package qemu-user-static)"; return; }
+  [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ] && return
+  wine_env_private_binfmt_possible && return
+  [ "$(id -u)" -eq 0 ] ||
+    { echo "binfmt_misc has no private instance here and, not being root, this run cannot use the machine's"; return; }
+  [ -e "$wine_env_binfmt/register" ] || grep -qw binfmt_misc /proc/filesystems || echo "the kernel has no binfmt_misc"
+}
+
+wine_i386_path() {
+  if [ ! -x "$WINE32" ]; then
+    echo "none: no 32-bit wine loader ($WINE32; package wine32:i386)"
+  elif [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] && timeout 60 "$WINE32" --version >/dev/null 2>&1; then
+    # An i386 handler someone else registered makes the loader start too, but every program then runs emulated.
+    if grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/*; then echo emulated; else echo native; fi
+  else
+    local missing
+    missing=$(wine_env_emulator_missing)
+    if [ -n "$missing" ]; then
+      echo "none: the kernel does not start 32-bit programs and $missing"
+    elif [ "${QUORVAIN_I386_EMULATION:-}" != 1 ]; then
+      # Under the emulator a fresh 32-bit prefix alone takes 17 to 30 minutes on two cores, and its cases have not
+      # yet passed once from start to end, so a run asks for it outright.
+      echo "none: the kernel does not start 32-bit programs (QUORVAIN_I386_EMULATION=1 runs them under qemu's i386 emulator, slowly)"
+    else
+      echo emulated
+    fi
+  fi
+}
+
+# Where a 32-bit build is to run under the emulator and binfmt_misc can have a private instance, runs the calling
+# script (SCRIPT ARGUMENTS...) again inside a user and mount namespace of its own and does not return: there the
+# emulator's registration slows no other wine on the machine (a wine64 prefix being made runs its 32-bit half
+# through it) and cannot outlive the run, however it ends. Otherwise returns and the run goes on where it is.
+wine_env_isolate_i386() {
+  [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] || return 0
+  [ "$(wine_i386_path)" = emulated ] || return 0
+  wine_env_private_binfmt_possible || return 0
+  WINE_ENV_PRIVATE_BINFMT=1 exec unshare --user --map-root-user --mount "$@"
+}
+
+# Registers the emulator for i386 ELF programs (the F flag opens it once, so it serves inside any mount namespace).
+wine_env_emulator_register() {
+  local missing
+  missing=$(wine_env_emulator_missing)
+  [ -z "$missing" ] || { wine_env_failure=$missing; return 1; }
+  if [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ]; then
+    mount -t binfmt_misc binfmt_misc "$wine_env_binfmt" ||
+      { wine_env_failure="this namespace cannot have a binfmt_misc of its own"; return 1; }
+  elif [ ! -e "$wine_env_binfmt/register" ]; then
+    # Left mounted afterwards: an empty binfmt_misc changes nothing, and another run may be using it by then.
+    mount -t binfmt_misc binfmt_misc "$wine_env_binfmt" ||
+      { wine_env_failure="binfmt_misc cannot be mounted on $wine_env_binfmt"; return 1; }
+  fi
+  local entry=$wine_env_binfmt/$wine_env_binfmt_name
+  [ -e "$entry" ] && echo -1 >"$entry"
+  # The ELF header of a 32-bit little-endian i386 executable or shared object, as qemu's own set-up describes it.
+  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":$wine_env_binfmt_name:M::$magic:$mask:$QEMU_I386:F" >"$wine_env_binfmt/register" ||
+    { wine_env_failure="the i386 emulator cannot be registered with binfmt_misc"; return 1; }
+  wine_env_binfmt_entry=$entry
+}
+
+wine_env_emulator_unregister() {
+  if [ -n "$wine_env_binfmt_entry" ]; then
+    [ -e "$wine_env_binfmt_entry" ] && echo -1 >"$wine_env_binfmt_entry"
+    wine_env_binfmt_entry=""
+  fi
+}
 
 wine_env_stop() {
   if [ -n "${WINEPREFIX:-}" ] && [ -n "$wine_env_root" ]; then
@@ -34,6 +133,7 @@ wine_env_stop() {
     rm -rf "$wine_env_root"
     wine_env_root=""
   fi
+  wine_env_emulator_unregister
 }
 
 # Starts the private display, one screen of SIZE (WIDTHxHEIGHT), and exports DISPLAY. Xvfb picks a free display
@@ -55,22 +155,34 @@ wine_env_display() {
 wine_env_start() {
   local arch=${1:-win64}
   wine_env_failure=""
+  wine_env_emulated=""
+  # An interrupted or terminated run still stops its display and wine and removes the emulator's registration.
+  trap wine_env_stop EXIT
+  trap 'exit 129' HUP
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   if [ "$arch" = win32 ]; then
     WINE=$WINE32
-    [ -x "$WINE" ] || { wine_env_failure="no 32-bit wine loader ($WINE; package wine32:i386)"; return 1; }
-    # A 32-bit program must start at all: without the kernel's 32-bit support it fails at once.
-    timeout 60 "$WINE" --version >/dev/null 2>&1 ||
-      { wine_env_failure="this machine does not start 32-bit programs ($WINE --version fails)"; return 1; }
+    local path
+    path=$(wine_i386_path)
+    case $path in
+      native) ;;
+      emulated)
+        wine_env_emulated=1
+        if [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ] || ! grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/*; then
+          wine_env_emulator_register || return 1
+        fi
+        timeout 300 "$WINE" --version >/dev/null 2>&1 ||
+          { wine_env_failure="the 32-bit wine loader does not start under the i386 emulator ($QEMU_I386)"; return 1; }
+        ;;
+      *) wine_env_failure=${path#none: }; return 1 ;;
+    esac
   else
     WINE=$WINE64
     [ -x "$WINE" ] || { wine_env_failure="no wine64 loader ($WINE)"; echo "wine_env: $wine_env_failure" >&2; return 1; }
   fi
   command -v Xvfb >/dev/null || { echo "wine_env: no Xvfb" >&2; return 1; }
   wine_env_root=$(mktemp -d "${TMPDIR:-/tmp}/quorvain-wine.XXXXXX")
-  trap wine_env_stop EXIT
-  # An interrupted run still stops its display and wine.
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
 
   wine_env_display 1024x768 || return 1
 
@@ -82,17 +194,34 @@ wine_env_start() {
   # The prefix's folders stay inside it rather than linking into the user's home.
   export HOME=$wine_env_root/home
   mkdir -p "$HOME"
-  # Making a prefix takes seconds where 32-bit programs run natively; where they only run under an emulator it
-  # takes minutes and may fail, so it has a time limit (WINE_BOOT_TIMEOUT seconds, default 300).
-  # The registry reaches its files only when the server that wineboot started exits, a few seconds later: wait for
-  # it before looking for them.
-  timeout --kill-after=10 "${WINE_BOOT_TIMEOUT:-300}" "$WINE" wineboot -i >/dev/null 2>&1 &&
-    timeout --kill-after=10 60 "$WINESERVER" -w >/dev/null 2>&1 &&
-    [ -f "$WINEPREFIX/system.reg" ] ||
-    { wine_env_failure="a $arch wine prefix cannot be made here (wineboot failed or took over ${WINE_BOOT_TIMEOUT:-300} s)"
-      echo "wine_env: $wine_env_failure" >&2; return 1; }
+  # Making a prefix takes seconds where 32-bit programs run natively, so it has a time limit (WINE_BOOT_TIMEOUT
+  # seconds, default 300). Under the emulator it takes a quarter of an hour or more (default limit 40 minutes), and
+  # wineboot gives up waiting for its own set-up long before that is done, answering a failure while the set-up goes
+  # on: there the prefix is judged by the files it ends with, not by wineboot's status.
+  # The registry reaches its files only when the server that wineboot started exits: wait for it before looking.
+  local boot_limit=${WINE_BOOT_TIMEOUT:-300}
+  [ -n "$wine_env_emulated" ] && boot_limit=${WINE_BOOT_TIMEOUT:-2400}
+  local boot_start=$SECONDS boot_status
+  timeout --kill-after=10 "$boot_limit" "$WINE" wineboot -i >/dev/null 2>&1
+  boot_status=$?
+  local left=$((boot_limit - (SECONDS - boot_start)))
+  [ "$left" -gt 60 ] || left=60
+  if { [ "$boot_status" -eq 0 ] || { [ -n "$wine_env_emulated" ] && [ "$boot_status" -ne 124 ]; }; } &&
+    timeout --kill-after=10 "$left" "$WINESERVER" -w >/dev/null 2>&1 &&
+    [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/user.reg" ] &&
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+    :
+  else
+    "$WINESERVER" -k >/dev/null 2>&1
+    wine_env_failure="a $arch wine prefix cannot be made here (wineboot status $boot_status after $((SECONDS - boot_start)) s, limit $boot_limit s)"
+    echo "wine_env: $wine_env_failure" >&2
+    return 1
+  fi
   # One server for the whole run, so each program starts quickly.
   "$WINESERVER" -p >/dev/null 2>&1 || true
+  # Under the emulator each program starts and runs many times slower.
+  [ -n "$wine_env_emulated" ] && WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-1200}
+  return 0
 }
 
 # Puts the running prefix on a new display whose screen is split into monitors, as on a desk with several:

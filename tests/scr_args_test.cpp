@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/scr_args.h"
+#include "programs/scr_args.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "player/xscreensaver_prefs_posix.h"
+#include "programs/xscreensaver_prefs_posix.h"
 
 namespace {
 

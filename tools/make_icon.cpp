@@ -11,9 +11,9 @@
 #include <stb/stb_image_write.h>
 
 #include "tools/gen_image.h"
-#include "tools/rabbit_model.h"
-#include "tools/rabbit_render.h"
-#include "tools/rabbit_skins.h"
+#include "tools/gen_rabbit_model.h"
+#include "tools/gen_rabbit_render.h"
+#include "tools/gen_rabbit_skins.h"
 
 using namespace gen;
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "tools/gen_image.h"
-#include "tools/rabbit_skins.h"
+#include "tools/gen_rabbit_skins.h"
 
 int main(int argc, char** argv) {
     std::string out = gen::OutputFolder(argc, argv);

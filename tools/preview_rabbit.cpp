@@ -24,7 +24,7 @@
 #include "model/rabbit.h"
 #include "model/rabbit_model.h"
 #include "picture/picture.h"
-#include "player/png_writer.h"
+#include "programs/png_writer.h"
 #include "resources/resource.h"
 #include "world/world.h"
 

@@ -13,6 +13,7 @@ enum SparkleMode : int32_t {
     kSparkleBurst = 1,  // flies out sideways and up, then bounces on the ground
 };
 
+// One sparkle of the world's pool: a point of light launched at a birth, falling and bouncing until its life runs out.
 struct Particle {
     Vec3 position;       // world space
     Vec3 velocity;       // units per second

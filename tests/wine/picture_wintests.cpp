@@ -18,7 +18,7 @@
 #include "picture/picture_texture.h"
 #include "picture/rgba_image.h"
 #include "platform/platform.h"
-#include "player/wgl_win32.h"
+#include "programs/wgl_win32.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
 #include "settings/settings.h"

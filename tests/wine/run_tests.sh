@@ -10,10 +10,21 @@
 #   LINUX_WORLDRUN_PROGRAM   the Linux build's quorvain_worldrun, to compare worlds with (default: beside the draws
 #                            program; the case is reported as failed without it)
 #   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
-#                            installer monitors" separated by commas; "all" takes monitors only for an x86-64 build
+#                            installer monitors" separated by commas; "all" takes monitors only for an x86-64 build;
+#                            "contract" is the first run of "host" alone (the exports, set-up stages, grab handshake,
+#                            EndStuff and the set-up after it)
 #
-# Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine cannot
-# make a 32-bit wine prefix.
+# "frame" draws the seed 7 frame that "host" draws too and compares it with another build's.
+#
+# Environment: QUORVAIN_WINE_KEEP_FRAME=DIR keeps that frame of "host" in DIR; QUORVAIN_WINE_COMPARE_FRAME=DIR is
+# where "frame" finds the other build's.
+#
+# Where the kernel has no 32-bit support, a 32-bit build runs under qemu's i386 emulator (scripts/wine_env.sh), where
+# every program starts and runs many times slower: there "world" makes one world, not two, and "scr" runs the /s
+# case of the screensaver program alone.
+#
+# Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine can
+# run neither 32-bit programs nor the emulator.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$root/build/win64}" && pwd)
@@ -25,7 +36,7 @@ if [ -z "$linux_worldrun" ] && [ -n "$linux_draws" ]; then linux_worldrun=$(dirn
 part() { [[ $parts == *,all,* || $parts == *",$1,"* ]]; }
 
 module=$build/quorvain.glim
-host=$build/player/quorvain_host.exe
+host=$build/programs/quorvain_host.exe
 scr=$build/quorvain.scr
 setup=$build/quorvain-setup.exe
 wintests=$build/tests/wine/quorvain_wintests.exe
@@ -37,6 +48,7 @@ win_worldrun=$build/tests/wine/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
 arch=win32
 [[ $(file -b "$module" 2>/dev/null) == PE32+* ]] && arch=win64
+[ "$arch" = win32 ] && wine_env_isolate_i386 "$0" "$@"
 
 passed=0
 failed=0
@@ -76,9 +88,11 @@ if ! wine_env_start "$arch"; then
   exit 1
 fi
 ready=$(date +%s)
-echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY), testing $build"
+echo "$arch wine prefix and display ready in $((ready - start)) s (DISPLAY=$DISPLAY${wine_env_emulated:+, under the i386 emulator}), testing $build"
 work=$(dirname "$WINEPREFIX")/work
 mkdir -p "$work"
+# The test programs wait that many times longer for what they watch.
+[ -n "$wine_env_emulated" ] && export QUORVAIN_WINE_PATIENCE=${QUORVAIN_WINE_PATIENCE:-10}
 
 # Windows names for the files of this run: the Linux root is drive Z: under wine.
 winpath() { echo "Z:$1" | tr '/' '\\'; }
@@ -139,7 +153,7 @@ run_case_program quorvain_picture_wintests "$(winpath "$picture_wintests")"
 
 # --- the exports, as a host sees them ----------------------------------------------------------------------------
 
-cases_host() {
+cases_contract() {
 reg_clear
 run_host grab --size 1024x768 --frames 5 --frame-rate 30 --seed 12345 --out "$(winpath "$work/frames")"
 out=$work/grab.txt
@@ -190,7 +204,15 @@ finish "grab handshake: window away through set-up, two frames skipped, back at 
 if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
   mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work"/frames/*.png "$QUORVAIN_WINE_FRAMES"/ 2>/dev/null
 fi
+}
 
+# Two seconds of scene on a plain floor, rabbits in view by then: run_seeded NAME SEED writes its last frame,
+# frame00059.png, to $work/NAME.
+run_seeded() {
+  run_host "$1" --size 320x240 --frames 60 --frame-rate 30 --seed "$2" --every 59 --out "$(winpath "$work/$1")"
+}
+
+cases_host() {
 # --- the other backgrounds never move the window -----------------------------------------------------------------
 
 for bg_type in 1 3; do
@@ -212,8 +234,7 @@ done
 reg_clear
 wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
 for run in first:7 again:7 other:8; do
-  run_host "seed-${run%:*}" --size 320x240 --frames 60 --frame-rate 30 --seed "${run#*:}" --every 59 \
-    --out "$(winpath "$work/seed-${run%:*}")"
+  run_seeded "seed-${run%:*}" "${run#*:}"
 done
 last=frame00059.png
 [ -s "$work/seed-first/$last" ] && [ -s "$work/seed-again/$last" ] && [ -s "$work/seed-other/$last" ]
@@ -225,19 +246,25 @@ if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
   mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/seed-first/$last" "$QUORVAIN_WINE_FRAMES/seed7-$last" &&
     cp "$work/seed-other/$last" "$QUORVAIN_WINE_FRAMES/seed8-$last"
 fi
+if [ -n "${QUORVAIN_WINE_KEEP_FRAME:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_KEEP_FRAME" && cp "$work/seed-first/$last" "$QUORVAIN_WINE_KEEP_FRAME/seed7-$last"
+fi
 
 # --- a quit request ends the host's loop -------------------------------------------------------------------------
 
-# Given an instance that holds none of the module's resources, set-up fails: an "Error!" box, then a quit request
-# that ends the host's loop long before its 50 frames.
+# Given an instance that holds none of the module's resources, set-up fails: one "Error!" box, which names the
+# missing model (the world that could not be populated adds no second box), then a quit request that ends the
+# host's loop long before its 50 frames.
 reg_clear
 run_host quit --size 320x240 --frames 50 --frame-rate 30 --instance host
 out=$work/quit.txt
 [ "$(cat "$work/quit.status")" = 3 ]; expect $? "the host ended with status $(cat "$work/quit.status"), not 3"
 box=$(grep -m1 '^messagebox' "$out")
 [[ $box == 'messagebox caption="Error!" '*' buttons=1 owner=0 '* ]]; expect $? "the box: ${box:-none}"
-grep -q '^messagebox caption="Error!" text="Unable to allocate memory!"' "$out"
-expect $? "no \"Unable to allocate memory!\" box"
+grep -q '^messagebox caption="Error!" text="Failed to load resource!"' "$out"
+expect $? "no \"Failed to load resource!\" box"
+boxes=$(grep -c '^messagebox' "$out")
+[ "$boxes" -eq 1 ]; expect $? "$boxes boxes for one failure"
 frames=$(grep -c '^frame ' "$out")
 [ "$frames" -lt 50 ]; expect $? "the loop ran all $frames frames"
 grep -q '(the module asked to quit)' "$out"; expect $? "the host did not see the quit request"
@@ -260,6 +287,34 @@ written=$(ls "$work/relative/frames" 2>/dev/null | grep -c '^frame0000[0-3]\.png
 [ "$written" = 4 ]; expect $? "$written of 4 frames in the folder named by the relative --out"
 grep -q 'frames written to' "$work/relative.txt"; expect $? "the host did not report the frames written"
 finish "a relative --out keeps its folder after the random-picture background changed the current folder"
+}
+
+# --- one frame, the same from either build -------------------------------------------------------------------------
+
+# The other build's frame from the same seed (QUORVAIN_WINE_COMPARE_FRAME): the calls through the exports, the
+# scene's arithmetic and Mesa's rasterizer must come out the same whatever the build's word size.
+cases_frame() {
+reg_clear
+wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
+run_seeded frame 7
+local theirs=${QUORVAIN_WINE_COMPARE_FRAME:-}/seed7-frame00059.png ours=$work/frame/frame00059.png
+if [ -z "${QUORVAIN_WINE_COMPARE_FRAME:-}" ] || [ ! -s "$theirs" ]; then
+  problems+=("no frame of the other build to compare with (${QUORVAIN_WINE_COMPARE_FRAME:-QUORVAIN_WINE_COMPARE_FRAME not set})")
+elif [ ! -s "$ours" ]; then
+  problems+=("the host wrote no frame00059.png (status $(cat "$work/frame.status"))")
+else
+  local differing
+  differing=$(compare -metric AE "$theirs" "$ours" null: 2>&1)
+  [ "$differing" = 0 ]; expect $? "$differing pixels of 76800 differ from the other build's frame"
+  # A frame with nothing on it would compare equal too.
+  local colours
+  colours=$(identify -format '%k' "$ours")
+  [ "$colours" -gt 16 ]; expect $? "the frame shows only $colours colours: no scene"
+fi
+if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
+  mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$ours" "$QUORVAIN_WINE_FRAMES/$arch-seed7-frame00059.png" 2>/dev/null
+fi
+finish "frame 59 from seed 7 is the other build's, pixel for pixel"
 }
 
 # --- the settings in wine's registry -----------------------------------------------------------------------------
@@ -342,6 +397,7 @@ cases_world() {
 # hashes every 500 frames, so a difference shows when the two parted. The settings the runs read ask for no floor
 # picture; the Linux runs read theirs from a hive of their own and go on beside the Windows ones.
 world_runs=("12345 3000 30" "7 3000 50")
+[ -n "$wine_env_emulated" ] && world_runs=("12345 3000 30")
 reg_clear
 wine_run reg add "$settings_key" /v BGType /t REG_DWORD /d 3 /f >/dev/null
 linux_config=$work/linux-config
@@ -388,14 +444,19 @@ for run in "${world_runs[@]}"; do
   expect $? "$label: the worlds differ; Linux < > Windows: $(diff "$linux_out" "$win_out" | grep '^[<>]' | head -n2 | tr '\n' ' ')"
 done
 echo "  (the Windows world runs took ${world_seconds} s)"
-finish "the Windows build makes the same world as the Linux build: 3000 frames from seeds 12345 and 7"
+seeds=$(for run in "${world_runs[@]}"; do echo "${run%% *}"; done | paste -sd, | sed 's/,/ and /g')
+finish "the Windows build makes the same world as the Linux build: 3000 frames from seed${world_runs[1]:+s} $seeds"
 }
 
 # --- the screensaver program -------------------------------------------------------------------------------------
 
 cases_scr() {
 # Started as Windows starts it: /s over the desktop, /p in a parent window, /c and its dialog, other switches.
-run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
+if [ -n "$wine_env_emulated" ]; then
+  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")" "scr: /s covers"
+else
+  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
+fi
 }
 
 # --- the installer -------------------------------------------------------------------------------------------------
@@ -562,7 +623,9 @@ done
 }
 
 part module && cases_module
+{ part host || part contract; } && cases_contract
 part host && cases_host
+part frame && cases_frame
 part settings && cases_settings
 part draws && cases_draws
 part world && cases_world

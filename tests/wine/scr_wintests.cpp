@@ -25,13 +25,18 @@ const char kSettingsKey[] = "Software\\Plinthwork\\Quorvain";
 const char kDialogCaption[] = "Dastrel Settings";
 
 std::string g_scr;  // the program under test
+// How many times longer than usual every wait may last: under an emulator each program starts and draws many times
+// slower (QUORVAIN_WINE_PATIENCE, a whole number, default 1).
+DWORD g_patience = 1;
+
+DWORD Patient(DWORD ms) { return ms * g_patience; }
 
 // ---- the program under test ----------------------------------------------------------------------------------
 
 // Waits for the process to end, handling this thread's messages meanwhile: the saver's windows may be owned by or
 // children of ours, and closing them sends our windows messages that must be answered. True when it ended.
 bool WaitForEnd(HANDLE process, DWORD ms) {
-    const DWORD end = GetTickCount() + ms;
+    const DWORD end = GetTickCount() + Patient(ms);
     for (;;) {
         const int32_t left = static_cast<int32_t>(end - GetTickCount());
         const DWORD wait = MsgWaitForMultipleObjects(1, &process, FALSE, left > 0 ? static_cast<DWORD>(left) : 0,
@@ -83,7 +88,7 @@ Saver Start(const std::string& arguments) {
 
 // Handles this thread's messages for a while, so that our own windows stay responsive.
 void Pump(DWORD ms) {
-    const DWORD end = GetTickCount() + ms;
+    const DWORD end = GetTickCount() + Patient(ms);
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -99,7 +104,7 @@ void Pump(DWORD ms) {
 // Waits (handling messages) until the condition holds; false after the time is up.
 template <typename Condition>
 bool WaitFor(DWORD ms, Condition condition) {
-    const DWORD end = GetTickCount() + ms;
+    const DWORD end = GetTickCount() + Patient(ms);
     while (!condition()) {
         if (static_cast<int32_t>(end - GetTickCount()) <= 0) return false;
         Pump(50);
@@ -760,6 +765,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     g_scr = argv[1];
+    if (const char* patience = std::getenv("QUORVAIN_WINE_PATIENCE")) {
+        const long factor = std::strtol(patience, nullptr, 10);
+        if (factor >= 1 && factor <= 100) g_patience = static_cast<DWORD>(factor);
+    }
     // Sizes are compared in the screen's own pixels, whatever the scaling.
     SetProcessDPIAware();
     const std::string only = argc == 3 ? argv[2] : "";

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "player/wgl_win32.h"
+#include "programs/wgl_win32.h"
 #include "resources/resource.h"
 #include "tests/wine/worldrun.h"
 #include "platform/host_functions.h"

@@ -103,7 +103,7 @@ else
 fi
 
 # 3. The settings description.
-xml=$source/player/xscreensaver/quorvain.xml
+xml=$source/programs/xscreensaver/quorvain.xml
 if command -v xmllint >/dev/null; then
   xmllint --noout "$xml" || fail "quorvain.xml is not well-formed"
   dtd=$source/../shared/fixtures/xscreensaver/xss.dtd

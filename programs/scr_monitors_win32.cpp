@@ -1,4 +1,4 @@
-#include "player/scr_monitors_win32.h"
+#include "programs/scr_monitors_win32.h"
 
 #include <cwchar>
 #include <vector>
@@ -20,7 +20,7 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
     return TRUE;
 }
 
-// The command line of one monitor's program: the program's own path, then the form of player/scr_args.h.
+// The command line of one monitor's program: the program's own path, then the form of programs/scr_args.h.
 bool MonitorCommandLine(const RECT& area, HANDLE process, std::vector<wchar_t>* line, std::vector<wchar_t>* program) {
     program->assign(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, program->data(), static_cast<DWORD>(program->size()));

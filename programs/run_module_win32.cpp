@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "player/run_module.h"
-#include "player/run_module_win32.h"
+#include "programs/run_module.h"
+#include "programs/run_module_win32.h"
 
 double Now() {
     LARGE_INTEGER frequency;

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "player/module_api.h"
-#include "player/options.h"
-#include "player/png_writer.h"
-#include "player/run_module.h"
-#include "player/run_module_win32.h"
-#include "player/wgl_win32.h"
+#include "programs/module_api.h"
+#include "programs/options.h"
+#include "programs/png_writer.h"
+#include "programs/run_module.h"
+#include "programs/run_module_win32.h"
+#include "programs/wgl_win32.h"
 #include "platform/host_functions.h"
 
 namespace {

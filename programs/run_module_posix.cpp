@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "player/run_module.h"
+#include "programs/run_module.h"
 
 double Now() {
     timespec t{};

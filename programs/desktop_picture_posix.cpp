@@ -1,4 +1,4 @@
-#include "player/desktop_picture_posix.h"
+#include "programs/desktop_picture_posix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

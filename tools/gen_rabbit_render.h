@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "tools/raster.h"
-#include "tools/rabbit_model.h"
+#include "tools/gen_rabbit_model.h"
 
 // Draws the rabbit in a pose with a skin, the way the scene skins it: every vertex moved rigidly by its joint.
 

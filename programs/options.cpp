@@ -1,4 +1,4 @@
-#include "player/options.h"
+#include "programs/options.h"
 
 #include <algorithm>
 #include <cerrno>

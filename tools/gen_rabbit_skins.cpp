@@ -1,8 +1,8 @@
-#include "tools/rabbit_skins.h"
+#include "tools/gen_rabbit_skins.h"
 
 #include <cmath>
 
-#include "tools/rabbit_model.h"
+#include "tools/gen_rabbit_model.h"
 
 namespace gen {
 

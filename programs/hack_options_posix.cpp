@@ -1,4 +1,4 @@
-#include "player/hack_options_posix.h"
+#include "programs/hack_options_posix.h"
 
 #include <sys/stat.h>
 

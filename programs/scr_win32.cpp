@@ -3,7 +3,7 @@
 // with this program's instance handle as the module's: a user copies one file.
 //
 // Windows starts a screensaver with /s (full screen), /p HWND (inside the preview monitor of the Screen Saver
-// settings), /c[:HWND] or nothing (the settings dialog) and, on old systems, /a (ignored); see player/scr_args.h.
+// settings), /c[:HWND] or nothing (the settings dialog) and, on old systems, /a (ignored); see programs/scr_args.h.
 
 #include <windows.h>
 #include <GL/gl.h>
@@ -14,11 +14,11 @@
 #include <cstdlib>
 
 #include "host/exports.h"
-#include "player/run_module.h"
-#include "player/run_module_win32.h"
-#include "player/scr_args.h"
-#include "player/scr_monitors_win32.h"
-#include "player/wgl_win32.h"
+#include "programs/run_module.h"
+#include "programs/run_module_win32.h"
+#include "programs/scr_args.h"
+#include "programs/scr_monitors_win32.h"
+#include "programs/wgl_win32.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/rabbit_model.h"
+#include "tools/gen_rabbit_model.h"
 
 #include <cmath>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tools/rabbit_model.h"
+#include "tools/gen_rabbit_model.h"
 
 namespace gen {
 

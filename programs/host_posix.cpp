@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
-#include "player/desktop_picture_posix.h"
-#include "player/gl_posix.h"
-#include "player/hack_options_posix.h"
-#include "player/module_api.h"
-#include "player/overlay_posix.h"
-#include "player/png_writer.h"
-#include "player/run_module.h"
-#include "player/xscreensaver_prefs_posix.h"
+#include "programs/desktop_picture_posix.h"
+#include "programs/gl_posix.h"
+#include "programs/hack_options_posix.h"
+#include "programs/module_api.h"
+#include "programs/overlay_posix.h"
+#include "programs/png_writer.h"
+#include "programs/run_module.h"
+#include "programs/xscreensaver_prefs_posix.h"
 #include "platform/host_functions.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/options.h"
+#include "programs/options.h"
 
 // The Linux host's command line: the options every host takes, the options every screensaver hack takes (each
 // also in its one-dash form, -root as well as --root), and one switch per setting for this run only.

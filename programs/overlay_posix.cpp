@@ -1,4 +1,4 @@
-#include "player/overlay_posix.h"
+#include "programs/overlay_posix.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "player/gl_posix.h"
+#include "programs/gl_posix.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -1,4 +1,4 @@
-#include "player/scr_args.h"
+#include "programs/scr_args.h"
 
 #include <cctype>
 

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "platform/gl.h"
-#include "player/frame_times.h"
-#include "player/module_api.h"
+#include "programs/frame_times.h"
+#include "programs/module_api.h"
 
 // The one loop that drives the module through a run, the same in every host program: the contract's order of
 // calls (host/export_list.h), the clock of the frames, their pacing and the GL state the module expects of its

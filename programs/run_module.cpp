@@ -1,4 +1,4 @@
-#include "player/run_module.h"
+#include "programs/run_module.h"
 
 #include <algorithm>
 #include <cstdint>

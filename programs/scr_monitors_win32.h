@@ -1,10 +1,10 @@
 #pragma once
 #include <windows.h>
 
-#include "player/scr_args.h"
+#include "programs/scr_args.h"
 
 // The full-screen run on a screen of several monitors. The module keeps one scene per process, so /s starts one
-// program per monitor (player/scr_args.h gives the form), each with its own window, floor and proportions, and
+// program per monitor (programs/scr_args.h gives the form), each with its own window, floor and proportions, and
 // waits for them. They share one event: whichever run ends first, by input or otherwise, sets it and the others
 // end on it; the /s run sets it too when any of them ends, and each ends when the /s run is gone.
 //

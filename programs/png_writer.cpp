@@ -1,4 +1,4 @@
-#include "player/png_writer.h"
+#include "programs/png_writer.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>

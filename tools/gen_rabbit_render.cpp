@@ -1,4 +1,4 @@
-#include "tools/rabbit_render.h"
+#include "tools/gen_rabbit_render.h"
 
 namespace gen {
 

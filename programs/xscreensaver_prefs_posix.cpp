@@ -1,4 +1,4 @@
-#include "player/xscreensaver_prefs_posix.h"
+#include "programs/xscreensaver_prefs_posix.h"
 
 #include <fcntl.h>
 #include <pwd.h>

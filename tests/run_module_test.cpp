@@ -1,0 +1,189 @@
+// The frame loop every host program drives the module with: the contract's order of calls, the frame clock and
+// EndStuff on every way out, against a module and a host that only write down what happens to them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "programs/run_module.h"
+
+namespace {
+
+struct Script {
+    std::vector<std::string> calls;  // what the module and the GL saw, in order
+    std::vector<double> steps;       // every UpdateStuff argument
+    int setupCallsToFinish = 1;      // SetupStuff answers true on this call
+    int setupCalls = 0;
+    int keepRunningCalls = 0;
+    int stopAtKeepRunning = -1;      // keepRunning answers false on this call (counted from 1); -1 never
+    int resizeAtKeepRunning = -1;    // keepRunning reports a new size on this call
+    std::vector<double> waits;       // every waitUntil deadline
+};
+
+Script* g_script = nullptr;
+
+void Note(const std::string& what) { g_script->calls.push_back(what); }
+
+void SetEngineInfo(char, int32_t, int32_t, int32_t width, int32_t height, void*, uint32_t, void*, int32_t) {
+    Note("SetEngineInfo " + std::to_string(width) + "x" + std::to_string(height));
+}
+void SetModuleFont(const uint32_t* font) { Note("SetModuleFont " + std::to_string(font[95])); }
+bool SetupStuff() {
+    Note("SetupStuff");
+    return ++g_script->setupCalls >= g_script->setupCallsToFinish;
+}
+bool UpdateStuff(double seconds) {
+    g_script->steps.push_back(seconds);
+    Note("UpdateStuff");
+    return true;
+}
+void DrawStuff() { Note("DrawStuff"); }
+void EndStuff() { Note("EndStuff"); }
+
+void ColorMaterial(GLenum face, GLenum mode) {
+    EXPECT_EQ(face, static_cast<GLenum>(GL_FRONT_AND_BACK));
+    EXPECT_EQ(mode, static_cast<GLenum>(GL_AMBIENT_AND_DIFFUSE));
+    Note("glColorMaterial");
+}
+void Enable(GLenum capability) { Note(capability == GL_COLOR_MATERIAL ? "glEnable colour material" : "glEnable"); }
+void Viewport(GLint, GLint, GLsizei width, GLsizei height) {
+    Note("glViewport " + std::to_string(width) + "x" + std::to_string(height));
+}
+void ClearColor(GLclampf, GLclampf, GLclampf, GLclampf) {}
+void Clear(GLbitfield mask) {
+    EXPECT_EQ(mask, static_cast<GLbitfield>(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT));
+    Note("glClear");
+}
+
+bool KeepRunning(void*, int* width, int* height) {
+    const int call = ++g_script->keepRunningCalls;
+    if (call == g_script->resizeAtKeepRunning) {
+        *width = 640;
+        *height = 480;
+    }
+    return call != g_script->stopAtKeepRunning;
+}
+void Present(void*) { Note("present"); }
+void WaitUntil(void*, double deadline) { g_script->waits.push_back(deadline); }
+
+ModuleApi FakeModule() {
+    ModuleApi api{};
+    api.SetEngineInfo = SetEngineInfo;
+    api.SetModuleFont = SetModuleFont;
+    api.SetupStuff = SetupStuff;
+    api.UpdateStuff = UpdateStuff;
+    api.DrawStuff = DrawStuff;
+    api.EndStuff = EndStuff;
+    return api;
+}
+
+class RunModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_script = &script; }
+    void TearDown() override { g_script = nullptr; }
+
+    // A run of `frames` frames on a 320 x 200 surface with the fake host.
+    ModuleRun MakeRun(long frames) {
+        ModuleRun run;
+        run.api = &api;
+        run.width = 320;
+        run.height = 200;
+        run.gl = {ColorMaterial, Enable, Viewport, ClearColor, Clear};
+        run.frames = frames;
+        run.keepRunning = KeepRunning;
+        run.present = Present;
+        run.waitUntil = WaitUntil;
+        return run;
+    }
+
+    Script script;
+    ModuleApi api = FakeModule();
+};
+
+TEST_F(RunModuleTest, DrivesTheModuleInTheContractsOrder) {
+    script.setupCallsToFinish = 3;
+    ModuleRun run = MakeRun(2);
+    RunModule(run);
+    const std::vector<std::string> expected = {
+        "SetEngineInfo 320x200", "SetModuleFont 95", "glColorMaterial", "glEnable colour material",
+        "SetupStuff", "SetupStuff", "SetupStuff",
+        "glViewport 320x200", "glClear", "UpdateStuff", "DrawStuff", "present",
+        "glViewport 320x200", "glClear", "UpdateStuff", "DrawStuff", "present",
+        "EndStuff"};
+    EXPECT_EQ(script.calls, expected);
+    EXPECT_EQ(run.framesDrawn, 2);
+    EXPECT_EQ(run.frameTimes.count, 2u);
+    // The host handled its events between the set-up calls and before each frame.
+    EXPECT_EQ(script.keepRunningCalls, 2 + 2);
+}
+
+TEST_F(RunModuleTest, EndsTheModuleOnceHoweverTheRunEnds) {
+    struct Case {
+        const char* what;
+        int setupCallsToFinish;
+        int stopAtKeepRunning;
+        long frames;
+        long drawn;
+    };
+    const Case cases[] = {
+        {"stopped during set-up", 5, 2, -1, 0},
+        {"stopped before the first frame", 1, 1, -1, 0},
+        {"stopped after frames", 1, 4, -1, 3},
+        {"its frames drawn", 1, -1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        script = Script();
+        script.setupCallsToFinish = c.setupCallsToFinish;
+        script.stopAtKeepRunning = c.stopAtKeepRunning;
+        ModuleRun run = MakeRun(c.frames);
+        RunModule(run);
+        EXPECT_EQ(run.framesDrawn, c.drawn) << c.what;
+        int ends = 0;
+        for (const std::string& call : script.calls) ends += call == "EndStuff";
+        EXPECT_EQ(ends, 1) << c.what;
+        EXPECT_EQ(script.calls.back(), "EndStuff") << c.what;
+        // A host that ends the module itself as well (its window went) makes no second EndStuff.
+        const size_t before = script.calls.size();
+        EndModule(run);
+        EXPECT_EQ(script.calls.size(), before) << c.what;
+    }
+}
+
+TEST_F(RunModuleTest, AResizedSurfaceIsToldToTheModuleBeforeTheNextFrame) {
+    script.resizeAtKeepRunning = 2;  // the second frame's events
+    ModuleRun run = MakeRun(2);
+    RunModule(run);
+    const auto at = [&](const std::string& what) {
+        for (size_t i = 0; i < script.calls.size(); ++i)
+            if (script.calls[i] == what) return static_cast<long>(i);
+        return -1L;
+    };
+    ASSERT_NE(at("SetEngineInfo 640x480"), -1);
+    EXPECT_LT(at("SetEngineInfo 640x480"), at("glViewport 640x480"));
+    EXPECT_EQ(run.width, 640);
+    EXPECT_EQ(run.height, 480);
+}
+
+TEST_F(RunModuleTest, FramesAdvanceByTheFixedStepOrByAPeriodFirstAndTheCappedRealTimeAfter) {
+    ModuleRun fixed = MakeRun(3);
+    fixed.fixedStep = 1.0 / 60.0;
+    RunModule(fixed);
+    EXPECT_EQ(script.steps, std::vector<double>(3, 1.0 / 60.0));
+    EXPECT_TRUE(script.waits.empty());  // no period: no waiting
+
+    script = Script();
+    ModuleRun paced = MakeRun(3);
+    paced.period = 0.02;
+    RunModule(paced);
+    ASSERT_EQ(script.steps.size(), 3u);
+    EXPECT_EQ(script.steps[0], 0.02);
+    for (double step : script.steps) {
+        EXPECT_GT(step, 0.0);
+        EXPECT_LE(step, kLongestFrameSeconds);
+    }
+    ASSERT_EQ(script.waits.size(), 3u);
+    // The waits keep a rhythm of one period (the fake host does not wait, so every frame is on time or late).
+    for (size_t i = 1; i < script.waits.size(); ++i) EXPECT_GE(script.waits[i] - script.waits[i - 1], 0.02 - 1e-9);
+}
+
+}  // namespace
