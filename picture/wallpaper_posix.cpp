@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "picture/decode_posix.h"
+#include "platform/text_file_posix.h"
 #include "settings/settings.h"
 
 extern char** environ;
@@ -140,21 +141,7 @@ bool GnomeWallpaper(long long deadline, std::string* path) {
 // --- Settings files (Xfce, Plasma) -------------------------------------------------------------------------------
 
 bool ReadSettingsFile(const std::string& path, std::string* text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<unsigned long long>(info.st_size) <= kMostSettingsFileBytes;
-    while (ok) {
-        char chunk[16384];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || text->size() + static_cast<size_t>(got) > kMostSettingsFileBytes) ok = false;
-        if (got <= 0) break;
-        text->append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    return ok;
+    return ReadTextFile(path, kMostSettingsFileBytes, text) == TextFileRead::kRead;
 }
 
 // $XDG_CONFIG_HOME when absolute, else ~/.config.

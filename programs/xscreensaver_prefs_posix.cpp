@@ -1,5 +1,7 @@
 #include "programs/xscreensaver_prefs_posix.h"
 
+#include "platform/text_file_posix.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -15,24 +17,8 @@ const char kPreference[] = "grabDesktopImages";
 const char kSystemDefaults[] = "/etc/X11/app-defaults/XScreenSaver";
 constexpr size_t kMostPreferenceBytes = 1u << 20;  // a daemon's preferences take a few kilobytes
 
-enum class FileRead { kMissing, kRead, kUnreadable };
-
-FileRead ReadPreferenceFile(const std::string& path, std::string* text) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FileRead::kMissing : FileRead::kUnreadable;
-    struct stat info {};
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-              static_cast<unsigned long long>(info.st_size) <= kMostPreferenceBytes;
-    while (ok) {
-        char chunk[16384];
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0 || text->size() + static_cast<size_t>(got) > kMostPreferenceBytes) ok = false;
-        if (got <= 0) break;
-        text->append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    return ok ? FileRead::kRead : FileRead::kUnreadable;
+qv::TextFileRead ReadPreferenceFile(const std::string& path, std::string* text) {
+    return qv::ReadTextFile(path, kMostPreferenceBytes, text);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -100,18 +86,18 @@ bool DesktopGrabAllowed() {
     if (!folder.empty()) {
         std::string text;
         switch (ReadPreferenceFile(folder + (folder.back() == '/' ? "" : "/") + ".xscreensaver", &text)) {
-            case FileRead::kUnreadable:
+            case qv::TextFileRead::kUnreadable:
                 return false;
-            case FileRead::kRead: {
+            case qv::TextFileRead::kRead: {
                 const GrabPreference said = ReadGrabPreference(text, false);
                 if (said != GrabPreference::kUnset) return said == GrabPreference::kAllowed;
                 break;
             }
-            case FileRead::kMissing:
+            case qv::TextFileRead::kMissing:
                 break;
         }
     }
     std::string defaults;
-    return ReadPreferenceFile(kSystemDefaults, &defaults) == FileRead::kRead &&
+    return ReadPreferenceFile(kSystemDefaults, &defaults) == qv::TextFileRead::kRead &&
            ReadGrabPreference(defaults, true) == GrabPreference::kAllowed;
 }
