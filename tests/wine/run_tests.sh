@@ -14,7 +14,8 @@
 #                            "contract" is the first run of "host" alone (the exports, set-up stages, grab handshake,
 #                            EndStuff and the set-up after it)
 #
-# "frame" draws the seed 7 frame that "host" draws too and compares it with another build's.
+# "frame" draws the seed 7 frame that "host" draws too and compares it with another build's; "all" takes it only
+# when there is another build's frame to compare with (QUORVAIN_WINE_COMPARE_FRAME).
 #
 # Environment: QUORVAIN_WINE_KEEP_FRAME=DIR keeps that frame of "host" in DIR; QUORVAIN_WINE_COMPARE_FRAME=DIR is
 # where "frame" finds the other build's.
@@ -625,7 +626,7 @@ done
 part module && cases_module
 { part host || part contract; } && cases_contract
 part host && cases_host
-part frame && cases_frame
+[[ $parts == *,frame,* || ($parts == *,all,* && -n ${QUORVAIN_WINE_COMPARE_FRAME:-}) ]] && cases_frame
 part settings && cases_settings
 part draws && cases_draws
 part world && cases_world
