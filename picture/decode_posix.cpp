@@ -248,19 +248,27 @@ bool GifFirstFrameComplete(const uint8_t* bytes, size_t size) {
     }
 }
 
+// A picture stb reads, as 8-bit RGBA: its size is checked before the pixel buffer is made for it (for a GIF, the
+// logical screen's) and again after; null when either check or the decoding fails.
+uint8_t* LoadThroughStb(const uint8_t* bytes, size_t size, int* width, int* height) {
+    if (size > 0x7fffffffu) return nullptr;
+    const int length = static_cast<int>(size);
+    int channels = 0;
+    if (!stbi_info_from_memory(bytes, length, width, height, &channels) || !PictureSizeAllowed(*width, *height))
+        return nullptr;
+    uint8_t* rgba = stbi_load_from_memory(bytes, length, width, height, &channels, 4);
+    if (rgba && !PictureSizeAllowed(*width, *height)) {
+        stbi_image_free(rgba);
+        return nullptr;
+    }
+    return rgba;
+}
+
 bool DecodeGif(const uint8_t* bytes, size_t size, RgbaImage* out) {
     if (size > 0x7fffffffu || !GifFirstFrameComplete(bytes, size)) return false;
-    const int length = static_cast<int>(size);
-    int width = 0, height = 0, channels = 0;
-    // The logical screen is checked before the frame buffer is made for it.
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels)) return false;
-    if (!PictureSizeAllowed(width, height)) return false;
-    uint8_t* rgba = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    int width = 0, height = 0;
+    uint8_t* rgba = LoadThroughStb(bytes, size, &width, &height);
     if (!rgba) return false;
-    if (!PictureSizeAllowed(width, height)) {
-        stbi_image_free(rgba);
-        return false;
-    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < count; ++i) {
         uint8_t* p = rgba + i * 4;
@@ -276,17 +284,9 @@ bool DecodeGif(const uint8_t* bytes, size_t size, RgbaImage* out) {
 // PNG through stb: every bit depth and colour type, interlaced or not, reduced to 8 bits a channel. Where a pixel
 // is partly transparent it shows over black, as a GIF's transparent pixels do.
 bool DecodePng(const uint8_t* bytes, size_t size, RgbaImage* out) {
-    if (size > 0x7fffffffu) return false;
-    const int length = static_cast<int>(size);
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &width, &height, &channels) || !PictureSizeAllowed(width, height))
-        return false;
-    uint8_t* rgba = stbi_load_from_memory(bytes, length, &width, &height, &channels, 4);
+    int width = 0, height = 0;
+    uint8_t* rgba = LoadThroughStb(bytes, size, &width, &height);
     if (!rgba) return false;
-    if (!PictureSizeAllowed(width, height)) {
-        stbi_image_free(rgba);
-        return false;
-    }
     const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
     for (size_t i = 0; i < count; ++i) {
         uint8_t* p = rgba + i * 4;
