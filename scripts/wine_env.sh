@@ -5,8 +5,9 @@
 #   wine_i386_path                prints how this machine runs 32-bit programs: "native", "emulated" (it does not,
 #                                 but qemu's user-mode emulator can be registered for them) or "none: WHY"
 #   wine_env_isolate_i386 SCRIPT ARGS...  see below
-#   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or a 32-bit one for
-#                                 the shipped i686 files); exports DISPLAY and WINEPREFIX
+#   wine_env_start [win64|win32]  starts the display and makes the prefix (64-bit by default, or one that runs the
+#                                 shipped i686 files: 32-bit, or under the emulator 64-bit with its 32-bit half);
+#                                 exports DISPLAY and WINEPREFIX
 #   wine_run PROGRAM ...          runs a Windows program (or a wine tool such as reg) in that prefix
 #   wine_env_monitors WxH+X+Y ... moves it to a display split into monitors (see there)
 #   wine_env_stop                 stops wine and the display, removes the emulator's registration and deletes the
@@ -15,22 +16,28 @@
 # wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine
 # that runs 32-bit programs. Where the kernel has no 32-bit support, wine_env_start win32 registers qemu's i386
 # emulator (qemu-user-static) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated;
-# then wine_env_emulated is 1. A script that runs 32-bit cases calls wine_env_isolate_i386 first: where the kernel
-# gives binfmt_misc an instance per user namespace, the script then runs in a namespace of its own and the
-# registration is seen by its programs alone. Elsewhere (as root) it is the machine's, and while it stands every
-# 32-bit program runs under the emulator, wine64's own 32-bit helpers included; wine_env_stop removes it. When a
+# then wine_env_emulated is 1. There the prefix is a 64-bit one with its 32-bit half (WINEARCH=win64, WOW64, as on
+# x86-64 Windows, where the 32-bit screensaver host runs too): wine64 makes it and runs its services, desktop and
+# tools natively, and only the 32-bit programs, whose loader wine64 hands them to, run under the emulator. A 32-bit
+# prefix would run every one of its own programs emulated as well, and takes 17 to 30 minutes to make on two cores
+# against two or three. wine_env_prefix_arch says which prefix a run has. A script that runs 32-bit cases calls
+# wine_env_isolate_i386 first: where the kernel gives binfmt_misc an instance per user namespace, the script then
+# runs in a namespace of its own and the registration is seen by its programs alone. Elsewhere (as root) it is the
+# machine's, and while it stands every 32-bit program runs under the emulator; wine_env_stop removes it. When a
 # 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINE32=${WINE32:-/usr/lib/wine/wine}
 WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserver)}
-# The loader of the current prefix.
+# The loader of the programs under test, and the prefix's own loader, which runs wine's tools (reg, wineboot).
 WINE=$WINE64
+wine_env_tool_loader=$WINE64
 QEMU_I386=${QEMU_I386:-/usr/bin/qemu-i386-static}
 wine_env_failure=""
 wine_env_xvfb_pid=""
 wine_env_root=""
 wine_env_emulated=""
+wine_env_prefix_arch=""
 # The registration wine_env_start made in binfmt_misc, so wine_env_stop removes it.
 wine_env_binfmt=/proc/sys/fs/binfmt_misc
 wine_env_binfmt_entry=""
@@ -39,6 +46,11 @@ wine_env_binfmt_name=quorvain-i386
 # qemu keeps the guest's whole 4 GiB address space for it up front: wine places its 32-bit DLLs at fixed addresses
 # that the emulator's default layout does not leave free.
 export QEMU_RESERVED_VA=${QEMU_RESERVED_VA:-0xf0000000}
+# The processor the emulator shows its programs. Its default offers AVX and AVX2, whose emulation (new in qemu 7.2)
+# lets the code Mesa's llvmpipe compiles crash the program after a few hundred frames ("qemu: uncaught target signal
+# 11") and draws some pixels differently from the real processor; on a processor without AVX llvmpipe compiles SSE4
+# code, which runs and draws as on the real one.
+export QEMU_CPU=${QEMU_CPU:-Nehalem}
 
 # True when binfmt_misc can have an instance of its own in a new user and mount namespace (Linux 6.7 and later):
 # a registration there reaches the programs of that namespace alone and vanishes with the last of them.
@@ -68,10 +80,6 @@ wine_i386_path() {
     missing=$(wine_env_emulator_missing)
     if [ -n "$missing" ]; then
       echo "none: the kernel does not start 32-bit programs and $missing"
-    elif [ "${QUORVAIN_I386_EMULATION:-}" != 1 ]; then
-      # Under the emulator a fresh 32-bit prefix alone takes 17 to 30 minutes on two cores, and its cases have not
-      # yet passed once from start to end, so a run asks for it outright.
-      echo "none: the kernel does not start 32-bit programs (QUORVAIN_I386_EMULATION=1 runs them under qemu's i386 emulator, slowly)"
     else
       echo emulated
     fi
@@ -161,8 +169,10 @@ wine_env_start() {
   trap 'exit 129' HUP
   trap 'exit 130' INT
   trap 'exit 143' TERM
+  wine_env_prefix_arch=$arch
   if [ "$arch" = win32 ]; then
     WINE=$WINE32
+    wine_env_tool_loader=$WINE32
     local path
     path=$(wine_i386_path)
     case $path in
@@ -174,11 +184,17 @@ wine_env_start() {
         fi
         timeout 300 "$WINE" --version >/dev/null 2>&1 ||
           { wine_env_failure="the 32-bit wine loader does not start under the i386 emulator ($QEMU_I386)"; return 1; }
+        # A 64-bit prefix with its 32-bit half, made by wine64. The programs under test still start on the 32-bit
+        # loader: wine64 would hand them to it, but then answers 0 for a program the emulator ended with a signal.
+        wine_env_prefix_arch=win64
+        wine_env_tool_loader=$WINE64
+        [ -x "$wine_env_tool_loader" ] || { wine_env_failure="no wine64 loader ($wine_env_tool_loader), which makes the prefix the emulated 32-bit programs run in"; return 1; }
         ;;
       *) wine_env_failure=${path#none: }; return 1 ;;
     esac
   else
     WINE=$WINE64
+    wine_env_tool_loader=$WINE64
     [ -x "$WINE" ] || { wine_env_failure="no wine64 loader ($WINE)"; echo "wine_env: $wine_env_failure" >&2; return 1; }
   fi
   command -v Xvfb >/dev/null || { echo "wine_env: no Xvfb" >&2; return 1; }
@@ -187,7 +203,7 @@ wine_env_start() {
   wine_env_display 1024x768 || return 1
 
   export WINEPREFIX=$wine_env_root/prefix
-  export WINEARCH=$arch
+  export WINEARCH=$wine_env_prefix_arch
   export WINEDEBUG=-all
   # No Mono or Gecko installers: the tests need neither .NET nor HTML.
   export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -195,32 +211,32 @@ wine_env_start() {
   export HOME=$wine_env_root/home
   mkdir -p "$HOME"
   # Making a prefix takes seconds where 32-bit programs run natively, so it has a time limit (WINE_BOOT_TIMEOUT
-  # seconds, default 300). Under the emulator it takes a quarter of an hour or more (default limit 40 minutes), and
-  # wineboot gives up waiting for its own set-up long before that is done, answering a failure while the set-up goes
-  # on: there the prefix is judged by the files it ends with, not by wineboot's status.
-  # The registry reaches its files only when the server that wineboot started exits: wait for it before looking.
+  # seconds, default 300). Under the emulator the prefix's 32-bit half is set up by an emulated program, which takes
+  # a few minutes (default limit 20). The registry reaches its files only when the server that wineboot started
+  # exits: wait for it before looking.
   local boot_limit=${WINE_BOOT_TIMEOUT:-300}
-  [ -n "$wine_env_emulated" ] && boot_limit=${WINE_BOOT_TIMEOUT:-2400}
+  [ -n "$wine_env_emulated" ] && boot_limit=${WINE_BOOT_TIMEOUT:-1200}
   local boot_start=$SECONDS boot_status
-  timeout --kill-after=10 "$boot_limit" "$WINE" wineboot -i >/dev/null 2>&1
+  timeout --kill-after=10 "$boot_limit" "$wine_env_tool_loader" wineboot -i >/dev/null 2>&1
   boot_status=$?
   local left=$((boot_limit - (SECONDS - boot_start)))
   [ "$left" -gt 60 ] || left=60
-  if { [ "$boot_status" -eq 0 ] || { [ -n "$wine_env_emulated" ] && [ "$boot_status" -ne 124 ]; }; } &&
+  if [ "$boot_status" -eq 0 ] &&
     timeout --kill-after=10 "$left" "$WINESERVER" -w >/dev/null 2>&1 &&
     [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/user.reg" ] &&
-    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+    [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ] &&
+    { [ -z "$wine_env_emulated" ] || [ -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; }; then
     :
   else
     "$WINESERVER" -k >/dev/null 2>&1
-    wine_env_failure="a $arch wine prefix cannot be made here (wineboot status $boot_status after $((SECONDS - boot_start)) s, limit $boot_limit s)"
+    wine_env_failure="a $wine_env_prefix_arch wine prefix cannot be made here (wineboot status $boot_status after $((SECONDS - boot_start)) s, limit $boot_limit s)"
     echo "wine_env: $wine_env_failure" >&2
     return 1
   fi
   # One server for the whole run, so each program starts quickly.
   "$WINESERVER" -p >/dev/null 2>&1 || true
-  # Under the emulator each program starts and runs many times slower.
-  [ -n "$wine_env_emulated" ] && WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-1200}
+  # Under the emulator each 32-bit program starts and runs many times slower.
+  [ -n "$wine_env_emulated" ] && WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-900}
   return 0
 }
 
@@ -260,8 +276,12 @@ wine_env_monitors() {
 }
 
 # Runs a Windows program; standard output comes through with Windows line ends removed. A program that waits for
-# a person (a box nobody answers) is stopped after WINE_RUN_TIMEOUT seconds (default 180) and fails.
+# a person (a box nobody answers) is stopped after WINE_RUN_TIMEOUT seconds (default 180) and fails. A program named
+# by its path is one under test and starts on the run's loader; one of wine's own tools, named alone (reg), on the
+# prefix's own loader, which runs natively in the emulated 32-bit path's prefix too.
 wine_run() {
-  timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-180}" "$WINE" "$@" 2>/dev/null | tr -d '\r'
+  local loader=$WINE
+  [[ $1 == */* || $1 == *\\* ]] || loader=$wine_env_tool_loader
+  timeout --kill-after=10 "${WINE_RUN_TIMEOUT:-180}" "$loader" "$@" 2>/dev/null | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }

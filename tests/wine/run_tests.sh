@@ -11,6 +11,7 @@
 #                            program; the case is reported as failed without it)
 #   PARTS                    which cases: "all" (default), or some of "module host settings draws world scr
 #                            installer monitors" separated by commas; "all" takes monitors only for an x86-64 build;
+#                            "dialog" is the settings dialog's cases of "module" alone;
 #                            "contract" is the first run of "host" alone (the exports, set-up stages, grab handshake,
 #                            EndStuff and the set-up after it)
 #
@@ -137,11 +138,15 @@ run_case_program() {
 
 # --- the module's own cases: platform layer, settings dialog, pictures ------------------------------------------
 
+# The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
+cases_dialog() {
+run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
+}
+
 cases_module() {
 # The platform layer's own cases.
 run_case_program quorvain_wintests "$(winpath "$wintests")"
-# The settings dialog, opened through the module's DisplayDialog and driven by a timer inside its modal loop.
-run_case_program quorvain_dialog_wintests "$(winpath "$dialog_wintests")" "$(winpath "$module")"
+cases_dialog
 # Its picture again where the dialog comes out larger and smaller in pixels: at 150 % and 75 % scaling.
 for dpi in 144 72; do
   wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
@@ -544,21 +549,32 @@ local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Qu
 local desktop_key='HKCU\Control Panel\Desktop'
 # The screensaver the machine runs natively: on x86-64 the x86-64 build, in the real System32, and nothing in
 # SysWOW64 (where a 32-bit installer lands without redirection turned off).
-local want_machine=80386
-[ "$arch" = win64 ] && want_machine=x86-64
+local want_machine=80386 want_scr=$scr
+# A 32-bit installer on 64-bit Windows (the emulated 32-bit path's prefix) writes its Add or Remove Programs entry
+# to the registry's 32-bit view, and installs the x86-64 screensaver the win64 build made.
+local view=()
+if [ "$wine_env_prefix_arch" = win64 ]; then
+  want_machine=x86-64
+  if [ "$arch" = win32 ]; then
+    view=(/reg:32)
+    local x64_dir
+    x64_dir=$(sed -n 's/^QUORVAIN_X64_BUILD_DIR:PATH=//p' "$build/CMakeCache.txt")
+    want_scr=${x64_dir:-$root/build/win64}/quorvain.scr
+  fi
+fi
 reg_clear
 wine_run reg add "$settings_key" /v NumRabbits /t REG_DWORD /d 17 /f >/dev/null
 wine_run "$(winpath "$setup")" /S
 for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.htm" "$unix_dir/uninstall.exe"; do
   [ -f "$f" ]; expect $? "a silent install left no ${f#"$WINEPREFIX"/}"
 done
-cmp -s "$system_dir/quorvain.scr" "$scr"; expect $? "the installed quorvain.scr is not the build's"
+cmp -s "$system_dir/quorvain.scr" "$want_scr"; expect $? "the installed quorvain.scr is not $want_scr"
 [[ $(file -b "$system_dir/quorvain.scr") == *" $want_machine"* ]]
 expect $? "the installed quorvain.scr is not the $want_machine build: $(file -b "$system_dir/quorvain.scr")"
 [ ! -e "$WINEPREFIX/drive_c/windows/syswow64/quorvain.scr" ]; expect $? "a silent install left a quorvain.scr in SysWOW64"
 cmp -s "$unix_dir/quorvain.glim" "$module"; expect $? "the installed quorvain.glim is not the build's"
 local query
-query=$(wine_run reg query "$uninstall_key")
+query=$(wine_run reg query "$uninstall_key" "${view[@]}")
 for value in "DisplayName    REG_SZ    Quorvain Screensaver" "UninstallString    REG_SZ    \"$c\\uninstall.exe\"" \
   "QuietUninstallString    REG_SZ    \"$c\\uninstall.exe\" /S" "DisplayIcon    REG_SZ    C:\\windows\\system32\\quorvain.scr,0" \
   "Publisher    REG_SZ    Plinthwork"; do
@@ -590,7 +606,7 @@ wine_run "$(winpath "$unix_dir/uninstall.exe")" /S
 # the last thing it removes, its Add or Remove Programs entry, has gone.
 local i
 for i in $(seq 1 60); do
-  wine_run reg query "$uninstall_key" >/dev/null 2>&1 || break
+  wine_run reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1 || break
   sleep 1
 done
 sleep 1
@@ -598,7 +614,7 @@ for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.
   [ ! -e "$f" ]; expect $? "a silent uninstall left ${f#"$WINEPREFIX"/}"
 done
 [ ! -d "$WINEPREFIX/drive_c/Program Files/Plinthwork" ]; expect $? "a silent uninstall left the Plinthwork folder"
-! wine_run reg query "$uninstall_key" >/dev/null 2>&1; expect $? "a silent uninstall left the Add or Remove Programs entry"
+! wine_run reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1; expect $? "a silent uninstall left the Add or Remove Programs entry"
 ! wine_run reg query "$desktop_key" /v SCRNSAVE.EXE >/dev/null 2>&1
 expect $? "a silent uninstall left the screensaver setting naming the removed file"
 wine_run reg query "$settings_key" /v NumRabbits | grep -qi '0x11'
@@ -624,6 +640,7 @@ done
 }
 
 part module && cases_module
+[[ $parts == *,dialog,* ]] && cases_dialog
 { part host || part contract; } && cases_contract
 part host && cases_host
 [[ $parts == *,frame,* || ($parts == *,all,* && -n ${QUORVAIN_WINE_COMPARE_FRAME:-}) ]] && cases_frame
