@@ -15,12 +15,13 @@ suite() {
   local name=$1
   shift
   echo "=== $name"
+  local suite_start=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
-    echo "=== $name: passed"
+    echo "=== $name: passed ($((SECONDS - suite_start)) s)"
   else
     failed=$((failed + 1))
-    echo "=== $name: FAILED"
+    echo "=== $name: FAILED ($((SECONDS - suite_start)) s)"
   fi
 }
 

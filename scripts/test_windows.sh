@@ -23,12 +23,13 @@ step() {
   local name=$1
   shift
   echo "--- $name"
+  local step_start=$SECONDS
   if "$@"; then
     passed=$((passed + 1))
-    echo "--- $name: passed"
+    echo "--- $name: passed ($((SECONDS - step_start)) s)"
   else
     failed=$((failed + 1))
-    echo "--- $name: FAILED"
+    echo "--- $name: FAILED ($((SECONDS - step_start)) s)"
   fi
 }
 build_preset() {

@@ -490,7 +490,9 @@ installer_pages() {
   local title='Quorvain Screensaver Setup' window="" i
   (wine_run "$(winpath "$setup_file")"; echo $? >"$work/$name.status") &
   local setup_pid=$!
-  for i in $(seq 1 120); do
+  # Under the emulator the installer takes a minute or more to come up.
+  local patience=${QUORVAIN_WINE_PATIENCE:-1}
+  for i in $(seq 1 $((120 * patience))); do
     window=$(xdotool search --name "^$title\$" 2>/dev/null | head -n1)
     [ -n "$window" ] && break
     sleep 0.5
@@ -502,7 +504,7 @@ installer_pages() {
   fi
   local page
   for page in welcome finish; do
-    sleep 2  # the page is drawn
+    sleep $((2 * patience))  # the page is drawn
     local geometry
     geometry=$(xdotool getwindowgeometry --shell "$window")
     local WIDTH HEIGHT X Y
@@ -524,11 +526,13 @@ installer_pages() {
     if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
       mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/$name-$page.png" "$QUORVAIN_WINE_FRAMES/"
     fi
-    # The default button: Install on the welcome page, Finish on the finish page, which is up once the files are.
+    # The default button: Install on the welcome page, Finish on the finish page, which comes once the files are
+    # in place: the uninstaller, written last, is then newer than the click.
+    touch "$work/$name-$page-click"
     xdotool windowfocus "$window" key Return
     [ "$page" = finish ] && break
-    for i in $(seq 1 60); do
-      [ -f "$system_dir/quorvain.scr" ] && [ -f "$unix_dir/uninstall.exe" ] && break
+    for i in $(seq 1 $((60 * patience))); do
+      [ "$unix_dir/uninstall.exe" -nt "$work/$name-$page-click" ] && [ -f "$system_dir/quorvain.scr" ] && break
       sleep 0.5
     done
   done
@@ -605,7 +609,7 @@ wine_run "$(winpath "$unix_dir/uninstall.exe")" /S
 # The uninstaller hands over to a copy of itself outside the folder it removes and returns at once; it is done when
 # the last thing it removes, its Add or Remove Programs entry, has gone.
 local i
-for i in $(seq 1 60); do
+for i in $(seq 1 $((60 * ${QUORVAIN_WINE_PATIENCE:-1}))); do
   wine_run reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1 || break
   sleep 1
 done
