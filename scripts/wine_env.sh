@@ -66,7 +66,14 @@ wine_env_emulator_missing() {
   wine_env_private_binfmt_possible && return
   [ "$(id -u)" -eq 0 ] ||
     { echo "binfmt_misc has no private instance here and, not being root, this run cannot use the machine's"; return; }
-  [ -e "$wine_env_binfmt/register" ] || grep -qw binfmt_misc /proc/filesystems || echo "the kernel has no binfmt_misc"
+  if [ -e "$wine_env_binfmt/register" ]; then
+    [ -w "$wine_env_binfmt/register" ] || echo "binfmt_misc is mounted read-only"
+  elif ! grep -qw binfmt_misc /proc/filesystems; then
+    echo "the kernel has no binfmt_misc"
+  elif ! unshare --mount sh -c "mount -t binfmt_misc binfmt_misc $wine_env_binfmt" >/dev/null 2>&1; then
+    # Tried in a mount namespace of its own, so nothing of the machine's changes.
+    echo "binfmt_misc cannot be mounted here"
+  fi
 }
 
 wine_i386_path() {
