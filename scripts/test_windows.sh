@@ -9,8 +9,8 @@
 #   emulated  it does not, but qemu's i386 emulator can be registered (binfmt_misc of the run's own, or root, and
 #             qemu-user-static): every case against the x86-64 build under wine64, then, under the emulator and in a
 #             64-bit prefix with its 32-bit half (as on x86-64 Windows), the shipped i686 files: the module's
-#             contract through its exports, its settings dialog, a frame against the x86-64 build's from the same seed, a world against
-#             Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
+#             contract through its exports, its settings dialog, a frame against the x86-64 build's from the same
+#             seed, a world against Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
 #   none      neither: every case against the x86-64 build, the one line saying why.
 # Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail

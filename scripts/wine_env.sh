@@ -18,9 +18,9 @@
 # emulator (qemu-user-static) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated;
 # then wine_env_emulated is 1. There the prefix is a 64-bit one with its 32-bit half (WINEARCH=win64, WOW64, as on
 # x86-64 Windows, where the 32-bit screensaver host runs too): wine64 makes it and runs its services, desktop and
-# tools natively, and only the 32-bit programs, whose loader wine64 hands them to, run under the emulator. A 32-bit
-# prefix would run every one of its own programs emulated as well, and takes 17 to 30 minutes to make on two cores
-# against two or three. wine_env_prefix_arch says which prefix a run has. A script that runs 32-bit cases calls
+# tools natively, and only the 32-bit programs under test, started on the 32-bit loader, run under the emulator. A
+# 32-bit prefix would run every one of its own programs emulated as well, and takes 17 to 30 minutes to make on two
+# cores against two or three. wine_env_prefix_arch says which prefix a run has. A script that runs 32-bit cases calls
 # wine_env_isolate_i386 first: where the kernel gives binfmt_misc an instance per user namespace, the script then
 # runs in a namespace of its own and the registration is seen by its programs alone. Elsewhere (as root) it is the
 # machine's, and while it stands every 32-bit program runs under the emulator; wine_env_stop removes it. When a
@@ -195,7 +195,8 @@ wine_env_start() {
         # loader: wine64 would hand them to it, but then answers 0 for a program the emulator ended with a signal.
         wine_env_prefix_arch=win64
         wine_env_tool_loader=$WINE64
-        [ -x "$wine_env_tool_loader" ] || { wine_env_failure="no wine64 loader ($wine_env_tool_loader), which makes the prefix the emulated 32-bit programs run in"; return 1; }
+        [ -x "$wine_env_tool_loader" ] ||
+        { wine_env_failure="no wine64 loader ($wine_env_tool_loader) for the emulated programs' prefix"; return 1; }
         ;;
       *) wine_env_failure=${path#none: }; return 1 ;;
     esac
