@@ -6,12 +6,12 @@
 
 #include <string>
 
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "picture/background.h"
 #include "picture/picture.h"
 #include "resources/resource.h"
 #include "tests/gl_context.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 #ifndef QUORVAIN_SOURCE_DIR
 #define QUORVAIN_SOURCE_DIR "."

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/picture.h"

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "programs/desktop_picture_posix.h"
-#include "programs/gl_posix.h"
-#include "programs/hack_options_posix.h"
-#include "programs/module_api.h"
+#include "programs/desktop_picture_x11.h"
+#include "programs/gl_glx.h"
+#include "programs/hack_options_x11.h"
+#include "contract/module_api.h"
 #include "programs/overlay_posix.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/xscreensaver_prefs_posix.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 
