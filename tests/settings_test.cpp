@@ -346,6 +346,14 @@ TEST_F(SettingsStoreTest, BGPathLongerThanTheReadOfferLoadsTheDefault) {
     }
 }
 
+// The longest text the store offers, without its separator, still has room for one.
+TEST_F(SettingsStoreTest, TheLongestBGPathWithoutItsSeparatorGetsOne) {
+    const std::string text = "/" + std::string(257, 'p');
+    WriteSettingsKey("\"BGPath\"=\"" + text + "\"\n");
+    LoadSettings();
+    EXPECT_STREQ(g_settings.BGPath, (text + "/").c_str());
+}
+
 // ---- the picture folder check ---------------------------------------------------------------------------------
 
 TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
