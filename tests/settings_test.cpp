@@ -363,6 +363,8 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         int32_t bgType;
     } cases[] = {
         {"only png and webp, which Linux decodes too", {"a.png", "b.WEBP"}, BGTypeRandomImage},
+        {"only webp", {"b.WEBP"}, BGTypeRandomImage},
+        {"only png", {"a.Png"}, BGTypeRandomImage},
         {"only tiff", {"a.tif", "b.TIFF"}, BGTypeWallpaper},
         {"empty", {}, BGTypeWallpaper},
         {"jpeg in capitals", {"A.JPG"}, BGTypeRandomImage},
