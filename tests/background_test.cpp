@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gl_context.h"
 #include "host/driver.h"
@@ -457,6 +458,72 @@ TEST_F(BackgroundTest, RandomPickFindsNothingInAFolderWithoutPictures) {
     EXPECT_FALSE(PickRandomPicture((folder.path + "/").c_str(), name));
     EXPECT_FALSE(PickRandomPicture((folder.path + "/missing/").c_str(), name));
     EXPECT_FALSE(PickRandomPicture(nullptr, name));
+}
+
+// A folder with no pictures of its own lends one from its subfolders, only real ones and not too deep; one with
+// pictures of its own draws from those alone, with the same single draw as before.
+TEST_F(BackgroundTest, RandomPickLooksIntoSubfoldersOnlyWhenTheFolderHasNoPictures) {
+    const std::string outside = folder / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteText(outside + "/elsewhere.jpg", "x"));
+    const struct {
+        const char* name;
+        std::vector<std::string> folders;   // made in this order, relative to the case's folder
+        std::vector<std::string> files;     // pictures, relative to the case's folder
+        std::vector<std::string> links;     // pairs: link name, target (relative targets as given)
+        std::set<std::string> drawn;        // what the draws give, relative to the case's folder
+    } cases[] = {
+        {"own", {"sub"}, {"a.jpg", "b.png", "sub/c.jpg"}, {}, {"a.jpg", "b.png"}},
+        {"subfolders", {"cosmos", "cosmos/night", "plain", "x.txt.d"},
+         {"cosmos/one.jpg", "cosmos/night/two.png", "plain/three.bmp", "readme.txt"}, {},
+         {"cosmos/one.jpg", "cosmos/night/two.png", "plain/three.bmp"}},
+        {"too deep", {"a", "a/b", "a/b/c", "a/b/c/d"}, {"a/b/c/d/deep.jpg"}, {}, {}},
+        {"deepest allowed", {"a", "a/b", "a/b/c"}, {"a/b/c/deep.jpg"}, {}, {"a/b/c/deep.jpg"}},
+        {"links", {"sub"}, {}, {"sub/loop", "..", "up", ".", "away", outside}, {}},
+        {"empty", {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = folder / (std::string("case ") + c.name);
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        for (const std::string& f : c.folders) ASSERT_EQ(mkdir((root + "/" + f).c_str(), 0700), 0);
+        for (const std::string& f : c.files) ASSERT_TRUE(WriteText(root + "/" + f, "x"));
+        for (size_t k = 0; k + 1 < c.links.size(); k += 2)
+            ASSERT_EQ(symlink(c.links[k + 1].c_str(), (root + "/" + c.links[k]).c_str()), 0);
+        const std::string dir = root + "/";
+        const int n = static_cast<int>(c.drawn.size());
+        char name[kPathCapacity] = {};
+        if (n == 0) {
+            EXPECT_FALSE(PickRandomPicture(dir.c_str(), name));
+            uint32_t slot = 0;
+            EXPECT_FALSE(LoadBackgroundPicture(dir.c_str(), &slot));
+            continue;
+        }
+        std::set<std::string> drawn;
+        for (int d = 0; d < n; ++d) {
+            SeedRandom(SeedForDraw(d, n));
+            Random();
+            const uint32_t afterOneDraw = RandomState();
+            SeedRandom(SeedForDraw(d, n));
+            ASSERT_TRUE(PickRandomPicture(dir.c_str(), name)) << d;
+            EXPECT_EQ(RandomState(), afterOneDraw) << "one draw per pick";
+            drawn.insert(name);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
+// The folder check of the settings keeps a folder whose pictures are all in subfolders, as the pick finds them.
+TEST_F(BackgroundTest, AFolderWithPicturesOnlyInSubfoldersMakesAFloor) {
+    const std::string pictures = folder / "backgrounds";
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((pictures + "/theme").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(pictures + "/theme/sea.bmp", MakeBmp(SolidPicture(32, 32, kBlue), BmpKind::Rgb24)));
+    uint32_t slot = 0;
+    ASSERT_TRUE(LoadBackgroundPicture(pictures.c_str(), &slot));
+    EXPECT_EQ(ReadTexture(slot).At(100, 100), kBlue);
+    glDeleteTextures(1, &slot);
+    EXPECT_GE(CountPicturesBelow((pictures + "/").c_str()), 1);
 }
 
 // ---- loading a background picture ----------------------------------------------------------------------------
