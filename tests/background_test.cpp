@@ -100,6 +100,7 @@ protected:
     ScopedEnv path{"PATH", (folder / "bin").c_str()};  // no settings tool unless a test puts one there
     ScopedEnv display{"DISPLAY", nullptr};             // no X server unless a test starts one
     ScopedEnv desktop{"XDG_CURRENT_DESKTOP", nullptr};  // no desktop named unless a test names one
+    ScopedEnv places{"QUORVAIN_PICTURE_PLACES", ""};    // none of this machine's wallpapers unless a test names some
 };
 
 // ---- the grab's texture size ---------------------------------------------------------------------------------
@@ -672,6 +673,51 @@ TEST_F(BackgroundTest, StageOneFallsBackThroughEverySource) {
         const Rgb colour = c.shown == Source::Grab ? kRed : c.shown == Source::Wallpaper ? kGreen : kBlue;
         EXPECT_EQ(t.At(t.width / 2, t.height / 2), colour);
         EXPECT_EQ(t.width, c.shown == Source::Grab ? 1024 : 512);
+        glDeleteTextures(1, &g_backgroundTexture);
+        g_backgroundTexture = 0;
+    }
+    g_setupStage = 0;
+    g_settings = Settings();
+}
+
+// When every source the settings name has failed, the floor comes from the places of last resort in their order;
+// where a source worked they are never asked.
+TEST_F(BackgroundTest, StageOneEndsAtThePlacesOfLastResortRatherThanAFlatFloor) {
+    const std::string distribution = folder / "backgrounds";
+    const std::string second = folder / "wallpapers";
+    for (const std::string& f : {distribution, distribution + "/cosmos", second})
+        ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(distribution + "/cosmos/night.bmp", MakeBmp(SolidPicture(32, 32, kGreen), BmpKind::Rgb24)));
+    ASSERT_TRUE(WriteFile(second + "/day.bmp", MakeBmp(SolidPicture(32, 32, kBlue), BmpKind::Rgb24)));
+    const std::string screen = folder / "screen.bmp";
+    ASSERT_TRUE(WriteFile(screen, MakeBmp(SolidPicture(64, 64, kRed), BmpKind::Rgb24)));
+    const struct {
+        std::string places;
+        int32_t type;
+        bool grabWorks;
+        Rgb shown;
+    } cases[] = {
+        {distribution + ":" + second, 0, false, kGreen},
+        {distribution + ":" + second, 1, true, kGreen},
+        {distribution + ":" + second, 2, true, kGreen},
+        {distribution + ":" + second, 7, true, kGreen},
+        {folder / "missing" + ":" + second, 1, true, kBlue},
+        {":" + second + ":", 1, true, kBlue},
+        {distribution + ":" + second, 0, true, kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.places << " BGType " << c.type);
+        ScopedEnv places("QUORVAIN_PICTURE_PLACES", c.places.c_str());
+        g_standInScreen = c.grabWorks ? screen.c_str() : nullptr;
+        SetWallpaperValue(nullptr);
+        g_settings.BGType = c.type;
+        std::snprintf(g_settings.BGPath, sizeof g_settings.BGPath, "%s", (folder / "config/").c_str());
+        g_backgroundTexture = 0;
+        g_setupStage = 1;
+        EXPECT_FALSE(RunSetupStage());
+        ASSERT_NE(g_backgroundTexture, 0u);
+        const TextureImage t = ReadTexture(g_backgroundTexture);
+        EXPECT_EQ(t.At(t.width / 2, t.height / 2), c.shown);
         glDeleteTextures(1, &g_backgroundTexture);
         g_backgroundTexture = 0;
     }
