@@ -35,6 +35,8 @@ set(hack_component COMPONENT screensaver)
 install(TARGETS quorvain_player RUNTIME DESTINATION ${QUORVAIN_HACK_DIR} ${hack_component})
 install(TARGETS quorvain_module LIBRARY DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
+# The floor of last resort, which the module finds beside itself.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/meadow.jpg DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/xscreensaver/config ${hack_component})
 # The manual page and the changelog compressed as Debian keeps them, without a time stamp, so that two builds of

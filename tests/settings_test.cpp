@@ -372,6 +372,8 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         {"only bmp", {"a.Bmp", "b.png"}, BGTypeRandomImage},
         {"a folder named like a picture", {"holiday.jpg/"}, BGTypeRandomImage},
         {"jpeg spelt out", {"a.jpeg", "b.tif"}, BGTypeRandomImage},
+        {"pictures only in a subfolder", {"theme/", "theme/a.jpg"}, BGTypeRandomImage},
+        {"pictures only too deep", {"a/", "a/b/", "a/b/c/", "a/b/c/d/", "a/b/c/d/e.jpg"}, BGTypeWallpaper},
     };
     int number = 0;
     for (const auto& c : cases) {

@@ -28,6 +28,7 @@ expected=(
   usr/libexec/xscreensaver/quorvain
   "$moduledir/quorvain.glim"
   "$moduledir/readme.htm"
+  "$moduledir/meadow.jpg"
   "$moduledir/quorvain_preview"
   usr/share/xscreensaver/config/quorvain.xml
   usr/share/applications/screensavers/quorvain.desktop
