@@ -38,6 +38,9 @@ bool PhotographScreen(RgbaImage* image) {
     if (HostDesktopPicture(image)) return true;
     // Someone else's window covers the desktop and may not be moved aside: a photograph would show that window.
     if (HostWindowIsForeign()) return false;
+    // A host that speaks for the screen has handed over all it has: the X display, if any, is not its screen.
+    int32_t width = 0, height = 0;
+    if (HostScreenSize(&width, &height)) return false;
     return PhotographRootWindow(image);
 }
 

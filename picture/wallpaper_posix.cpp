@@ -22,6 +22,7 @@
 
 #include "picture/decode_posix.h"
 #include "picture/display_x11.h"
+#include "platform/borrow_posix.h"
 #include "platform/text_file_posix.h"
 #include "settings/settings.h"
 
@@ -397,7 +398,13 @@ bool FindDesktopWallpaper(std::string* path) {
     Desktop order[kDesktopCount];
     DesktopOrder(std::getenv("XDG_CURRENT_DESKTOP"), order);
     int width = 0, height = 0;
-    const MonitorPlace place = CurrentMonitor(&width, &height);
+    // A host that speaks for the screen names its size; the first monitor's settings are taken then.
+    MonitorPlace place;
+    if (HostScreenSize(&width, &height)) {
+        place.xfceNames = {"monitor0"};
+    } else {
+        place = CurrentMonitor(&width, &height);
+    }
     const std::string config = ConfigFolder();
     const long long deadline = MillisecondsNow() + kSettingsToolMilliseconds;
     for (const Desktop desktop : order) {

@@ -5,14 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "programs/host_functions_posix.h"
+
 // The desktop picture the host hands the module for its floor: a picture file that stands in for the screen, or
 // the screenshot a screensaver daemon saved on its window before it covered the screen.
-
-struct DesktopPicture {
-    int32_t width = 0;           // pixels
-    int32_t height = 0;          // pixels
-    std::vector<uint8_t> rgba;   // width x height pixels, top row first, alpha 255
-};
 
 // Decodes a PNG, JPEG, GIF or BMP file (at most 16384 pixels a side). False, with the reason in `why`, for a
 // missing, unreadable or undecodable file.
