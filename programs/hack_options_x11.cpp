@@ -44,7 +44,7 @@ void PrintHelp() {
         "Other:\n"
         "%s"
         "%s"
-        "  --screen FILE     a picture (PNG, JPEG, GIF, BMP) that stands in for the screen\n"
+        "  --screen FILE     a picture (PNG, JPEG, GIF, BMP, WebP) that stands in for the screen\n"
         "%s"
         "  --preview clips --out FILE.png\n"
         "                    render the rabbit's clips into a contact sheet (runs quorvain_preview; see its --help)\n"

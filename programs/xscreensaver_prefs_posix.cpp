@@ -1,6 +1,6 @@
 #include "programs/xscreensaver_prefs_posix.h"
 
-#include "platform/text_file_posix.h"
+#include "platform/bounded_file_posix.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,8 +17,8 @@ const char kPreference[] = "grabDesktopImages";
 const char kSystemDefaults[] = "/etc/X11/app-defaults/XScreenSaver";
 constexpr size_t kMostPreferenceBytes = 1u << 20;  // a daemon's preferences take a few kilobytes
 
-qv::TextFileRead ReadPreferenceFile(const std::string& path, std::string* text) {
-    return qv::ReadTextFile(path, kMostPreferenceBytes, text);
+qv::FileRead ReadPreferenceFile(const std::string& path, std::string* text) {
+    return qv::ReadBoundedFile(path, kMostPreferenceBytes, text);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -86,18 +86,18 @@ bool DesktopGrabAllowed() {
     if (!folder.empty()) {
         std::string text;
         switch (ReadPreferenceFile(folder + (folder.back() == '/' ? "" : "/") + ".xscreensaver", &text)) {
-            case qv::TextFileRead::kUnreadable:
+            case qv::FileRead::kUnreadable:
                 return false;
-            case qv::TextFileRead::kRead: {
+            case qv::FileRead::kRead: {
                 const GrabPreference said = ReadGrabPreference(text, false);
                 if (said != GrabPreference::kUnset) return said == GrabPreference::kAllowed;
                 break;
             }
-            case qv::TextFileRead::kMissing:
+            case qv::FileRead::kMissing:
                 break;
         }
     }
     std::string defaults;
-    return ReadPreferenceFile(kSystemDefaults, &defaults) == qv::TextFileRead::kRead &&
+    return ReadPreferenceFile(kSystemDefaults, &defaults) == qv::FileRead::kRead &&
            ReadGrabPreference(defaults, true) == GrabPreference::kAllowed;
 }
