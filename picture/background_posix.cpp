@@ -16,8 +16,6 @@
 namespace qv {
 namespace {
 
-constexpr size_t kUriCapacity = 2048;  // a setting longer than this is not a path we could use
-
 // The desktop as the host saw it before its window covered the screen (a screensaver daemon's saved screenshot).
 bool HostDesktopPicture(RgbaImage* image) {
     const auto picture = BorrowFromHost<HostFunctionType::QuorvainDesktopPicture>("QuorvainDesktopPicture");
@@ -38,68 +36,13 @@ bool PhotographScreen(RgbaImage* image) {
     if (HostDesktopPicture(image)) return true;
     // Someone else's window covers the desktop and may not be moved aside: a photograph would show that window.
     if (HostWindowIsForeign()) return false;
+    // A host that speaks for the screen has handed over all it has: the X display, if any, is not its screen.
+    int32_t width = 0, height = 0;
+    if (HostScreenSize(&width, &height)) return false;
     return PhotographRootWindow(image);
 }
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
-
-// The tool prints a quoted text such as 'file:///home/me/Pictures/Lake%20view.jpg'. Only a local file URI that
-// decodes to a path of at most 259 characters is taken.
-bool ParseDesktopPictureUri(const char* output, char* path) {
-    if (!output || !path) return false;
-    size_t length = std::strlen(output);
-    while (length > 0 && (output[length - 1] == '\n' || output[length - 1] == '\r' || output[length - 1] == ' '))
-        --length;
-    if (length < 2 || output[0] != '\'' || output[length - 1] != '\'') return false;
-    // The text between the quotes, with the tool's backslash escapes undone.
-    char uri[kUriCapacity];
-    size_t u = 0;
-    for (size_t i = 1; i + 1 < length; ++i) {
-        char c = output[i];
-        if (c == '\\') {
-            if (i + 2 >= length) return false;
-            c = output[++i];
-        } else if (c == '\'') {
-            return false;
-        }
-        if (u + 1 >= sizeof uri) return false;
-        uri[u++] = c;
-    }
-    uri[u] = '\0';
-    // A path as it is (MATE keeps its picture so).
-    if (uri[0] == '/') {
-        if (u >= static_cast<size_t>(kPathCapacity)) return false;
-        std::memcpy(path, uri, u + 1);
-        return true;
-    }
-    const char kScheme[] = "file://";
-    if (std::strncmp(uri, kScheme, sizeof kScheme - 1) != 0) return false;
-    const char* from = uri + sizeof kScheme - 1;
-    if (*from != '/') return false;  // a file on another host
-    size_t p = 0;
-    while (*from != '\0') {
-        char c = *from++;
-        if (c == '%') {
-            const int high = HexValue(from[0]);
-            const int low = high < 0 ? -1 : HexValue(from[1]);
-            if (low < 0) return false;
-            c = static_cast<char>(high * 16 + low);
-            from += 2;
-            if (c == '\0') return false;
-        }
-        if (p + 1 >= static_cast<size_t>(kPathCapacity)) return false;
-        path[p++] = c;
-    }
-    path[p] = '\0';
-    return true;
-}
 
 bool GrabScreen(uint32_t* slot) {
     RgbaImage screen;

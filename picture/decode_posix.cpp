@@ -1,19 +1,18 @@
 #include "picture/decode_posix.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
 #include <webp/decode.h>
+
+#include "platform/bounded_file_posix.h"
 
 // Debian's stb headers decode the GIFs and do the resampling. They are compiled into this file only, with every
 // symbol private to it, reading from memory only; their internal checks compile to nothing, as in a release
@@ -340,26 +339,10 @@ bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image) {
 bool DecodePictureFile(const char* path, RgbaImage* image) {
     FreeRgbaImage(image);
     if (!path || std::strlen(path) > 259) return false;
-    // Non-blocking, so that a pipe that happens to carry a picture's name cannot stall set-up in open().
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              static_cast<uint64_t>(st.st_size) <= kMaxPictureFileBytes;
-    const size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-    uint8_t* bytes = ok ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
-    size_t got = 0;
-    while (bytes && got < size) {
-        const ssize_t n = read(fd, bytes + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
+    std::string bytes;
     // A file that shrank while we read it is decoded as far as it goes, and will fail if that is not far enough.
-    ok = bytes && got > 0 && DecodePictureBytes(bytes, got, image);
-    std::free(bytes);
-    return ok;
+    return ReadBoundedFile(path, kMaxPictureFileBytes, &bytes) == FileRead::kRead && !bytes.empty() &&
+           DecodePictureBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image);
 }
 
 namespace {

@@ -70,7 +70,9 @@ bool EndXErrorTrap(const XErrorTrap& trap) {
 
 void MoveHostWindow(void* hostWindow, bool back) {
     // Someone else's window (a screensaver daemon's, a preview) is never moved, and nothing needs to repaint.
-    if (HostWindowIsForeign()) return;
+    // Nor is the window of a host that speaks for the screen, whose window is not an X window.
+    int32_t screenWidth = 0, screenHeight = 0;
+    if (HostWindowIsForeign() || HostScreenSize(&screenWidth, &screenHeight)) return;
     const Window window = static_cast<Window>(reinterpret_cast<uintptr_t>(hostWindow));
     Display* display = window ? XOpenDisplay(nullptr) : nullptr;
     if (display) {

@@ -1,6 +1,6 @@
 #include "programs/xscreensaver_prefs_posix.h"
 
-#include "platform/text_file_posix.h"
+#include "platform/bounded_file_posix.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
@@ -18,8 +18,8 @@ namespace {
 const char kPreference[] = "grabDesktopImages";
 constexpr size_t kMostPreferenceBytes = 1u << 20;  // a daemon's preferences take a few kilobytes
 
-qv::TextFileRead ReadPreferenceFile(const std::string& path, std::string* text) {
-    return qv::ReadTextFile(path, kMostPreferenceBytes, text);
+qv::FileRead ReadPreferenceFile(const std::string& path, std::string* text) {
+    return qv::ReadBoundedFile(path, kMostPreferenceBytes, text);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -111,24 +111,24 @@ bool DesktopGrabAllowed(const GrabPreferenceSources& sources) {
     if (!home.empty()) {
         std::string text;
         switch (ReadPreferenceFile(home + ".xscreensaver", &text)) {
-            case qv::TextFileRead::kUnreadable:
+            case qv::FileRead::kUnreadable:
                 return false;
-            case qv::TextFileRead::kRead: {
+            case qv::FileRead::kRead: {
                 const GrabPreference said = ReadGrabPreference(text, false);
                 if (said != GrabPreference::kUnset) return said == GrabPreference::kAllowed;
                 break;
             }
-            case qv::TextFileRead::kMissing:
+            case qv::FileRead::kMissing:
                 break;
         }
     }
     std::string user;
     if (sources.serverResources) {
         user = sources.serverResources;
-    } else if (!home.empty() && ReadPreferenceFile(home + ".Xdefaults", &user) != qv::TextFileRead::kRead) {
+    } else if (!home.empty() && ReadPreferenceFile(home + ".Xdefaults", &user) != qv::FileRead::kRead) {
         user.clear();
     }
     std::string defaults;
-    if (ReadPreferenceFile(sources.appDefaults, &defaults) != qv::TextFileRead::kRead) defaults.clear();
+    if (ReadPreferenceFile(sources.appDefaults, &defaults) != qv::FileRead::kRead) defaults.clear();
     return ReadGrabResources(defaults, user) == GrabPreference::kAllowed;
 }

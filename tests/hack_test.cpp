@@ -394,7 +394,7 @@ TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
     const struct {
         std::string file, says;
     } cases[] = {{folder_ / "missing.png", "No such file"},
-                 {folder_ / "notes.txt", "not a PNG, JPEG, GIF or BMP picture"},
+                 {folder_ / "notes.txt", "not a PNG, JPEG, GIF, BMP or WebP picture"},
                  {folder_ / "folder.png", "it is not a file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
