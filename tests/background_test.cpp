@@ -249,12 +249,13 @@ TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
         ASSERT_TRUE(WriteFile(folder / name, {1, 2, 3}));
     }
     // The tool answers only for the schemas a desktop keeps, and only when it is kept off the session bus.
+    ASSERT_EQ(mkdir((folder / "folder.png").c_str(), 0700), 0);
     SetSettingsTool("[ \"$DBUS_SESSION_BUS_ADDRESS\" = disabled: ] || exit 1\n"
                     "case \"$2 $3\" in\n"
                     "  'org.gnome.desktop.interface color-scheme') echo \"'$COLOR_SCHEME'\" ;;\n"
                     "  'org.gnome.desktop.background picture-uri') [ -n \"$GNOME\" ] && echo \"'file://$DIR/light.jpg'\" ;;\n"
                     "  'org.gnome.desktop.background picture-uri-dark') [ -n \"$GNOME\" ] && echo \"'file://$DIR/dark.webp'\" ;;\n"
-                    "  'org.mate.background picture-filename') echo \"'$DIR/mate.png'\" ;;\n"
+                    "  'org.mate.background picture-filename') echo \"'$DIR/${MATE_PICTURE:-mate.png}'\" ;;\n"
                     "  'org.cinnamon.desktop.background picture-uri') echo \"'file://$DIR/cinnamon.jpeg'\" ;;\n"
                     "  *) exit 1 ;;\n"
                     "esac");
@@ -277,17 +278,21 @@ TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
         const char* gnome;
         const char* scheme;
         const char* picture;
+        const char* matePicture = nullptr;  // what MATE's setting names, when not mate.png
     } cases[] = {
         {"GNOME", "yes", "default", "light.jpg"},      {"ubuntu:GNOME", "yes", "prefer-dark", "dark.webp"},
         {"MATE", "yes", "default", "mate.png"},        {"X-Cinnamon", "yes", "default", "cinnamon.jpeg"},
         {"XFCE", "yes", "default", "xfce.png"},        {"KDE", "yes", "default", "plasma.jpg"},
         {nullptr, "yes", "prefer-light", "light.jpg"}, {"Unknown", "", "default", "mate.png"},
+        // A setting naming anything but a picture file hands over to the next desktop's.
+        {"MATE", "", "default", "cinnamon.jpeg", "folder.png"}, {"MATE", "", "default", "cinnamon.jpeg", "gone.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desktop ? c.desktop : "(none)");
         ScopedEnv current("XDG_CURRENT_DESKTOP", c.desktop);
         ScopedEnv gnome("GNOME", c.gnome[0] ? c.gnome : nullptr);
         ScopedEnv scheme("COLOR_SCHEME", c.scheme);
+        ScopedEnv mate("MATE_PICTURE", c.matePicture);
         char buffer[kPathCapacity] = {};
         ASSERT_TRUE(ReadWallpaperPath(buffer));
         EXPECT_EQ(std::string(buffer), folder / c.picture);
