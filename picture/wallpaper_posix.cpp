@@ -1,8 +1,5 @@
 #include "picture/wallpaper_posix.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/Xrandr.h>
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,6 +21,7 @@
 #include <vector>
 
 #include "picture/decode_posix.h"
+#include "picture/display_x11.h"
 #include "platform/text_file_posix.h"
 #include "settings/settings.h"
 
@@ -230,76 +228,6 @@ std::vector<std::pair<std::string, std::string>> XfconfStrings(const std::string
         if (tag.size() < 2 || tag[tag.size() - 2] != '/') open.push_back(name);
     }
     return found;
-}
-
-// A request about a window that has gone only fails the question; Xlib's default would end the process.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// The monitor of the window we draw into (the current OpenGL drawable, the host's window), by RandR's monitors.
-// The questions go over a connection of our own: RandR hooks itself into every connection it is used on, and
-// the host's would call into it after the module, and RandR with it, is gone.
-MonitorPlace CurrentMonitor(int* width, int* height) {
-    MonitorPlace place;
-    place.xfceNames = {"monitor0"};
-    *width = 1920;
-    *height = 1080;
-    using CurrentDisplayFn = Display* (*)();
-    using CurrentDrawableFn = XID (*)();
-    const auto currentDisplay = reinterpret_cast<CurrentDisplayFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
-    const auto currentDrawable = reinterpret_cast<CurrentDrawableFn>(dlsym(RTLD_DEFAULT, "glXGetCurrentDrawable"));
-    Display* hostDisplay = currentDisplay ? currentDisplay() : nullptr;
-    const Window window = currentDrawable ? currentDrawable() : 0;
-    Display* display = hostDisplay && window ? XOpenDisplay(DisplayString(hostDisplay)) : nullptr;
-    if (!display) return place;
-    XErrorHandler previous = XSetErrorHandler(IgnoreXError);
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes wa{};
-    int x = 0, y = 0;
-    Window child = 0;
-    int eventBase = 0, errorBase = 0;
-    int count = 0;
-    XRRMonitorInfo* monitors = nullptr;
-    if (XGetWindowAttributes(display, window, &wa) &&
-        XTranslateCoordinates(display, window, root, wa.width / 2, wa.height / 2, &x, &y, &child) &&
-        XRRQueryExtension(display, &eventBase, &errorBase)) {
-        monitors = XRRGetMonitors(display, root, True, &count);
-    }
-    int primaryIndex = 0;
-    for (int i = 0; i < count; ++i) {
-        if (monitors[i].primary) primaryIndex = i;
-    }
-    for (int i = 0; i < count; ++i) {
-        const XRRMonitorInfo& m = monitors[i];
-        if (x < m.x || y < m.y || x >= m.x + m.width || y >= m.y + m.height) continue;
-        place.xfceNames.clear();
-        if (char* name = XGetAtomName(display, m.name)) {
-            place.xfceNames.push_back(std::string("monitor") + name);
-            XFree(name);
-        }
-        place.xfceNames.push_back("monitor" + std::to_string(i));
-        // Plasma numbers the primary monitor 0 and the others after it.
-        place.plasmaScreen = i == primaryIndex ? 0 : (i < primaryIndex ? i + 1 : i);
-        *width = m.width;
-        *height = m.height;
-        break;
-    }
-    if (monitors) XRRFreeMonitors(monitors);
-    // The workspace shown now, as window managers announce it.
-    const Atom current = XInternAtom(display, "_NET_CURRENT_DESKTOP", True);
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (current && XGetWindowProperty(display, root, current, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                      &after, &data) == Success && data && format == 32 && items == 1) {
-        const unsigned long desktop = *reinterpret_cast<unsigned long*>(data);
-        if (desktop < 1024) place.workspace = static_cast<int>(desktop);
-    }
-    if (data) XFree(data);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return place;
 }
 
 bool EndsWithFolded(const std::string& text, const char* suffix) {

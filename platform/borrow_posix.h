@@ -1,9 +1,9 @@
 #pragma once
 #include <dlfcn.h>
 
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
-// How the Linux module borrows from the program that loads it: each function of platform/host_functions.h is
+// How the Linux module borrows from the program that loads it: each function of contract/host_functions.h is
 // looked up by name among the program's exported symbols when it is needed, and may be missing.
 
 namespace qv {

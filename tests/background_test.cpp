@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gl_context.h"
-#include "host/driver.h"
+#include "module/driver.h"
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"
@@ -26,7 +26,7 @@
 #include "private_x_server.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 // The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
 namespace {

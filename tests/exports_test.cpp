@@ -12,7 +12,7 @@
 #include "tests/module_host.h"
 
 #include <GL/glu.h>
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 int g_quitRequests = 0;

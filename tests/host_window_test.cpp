@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "gl_context.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "picture/background.h"
 #include "platform/gl.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 #include "platform/platform.h"
 #include "picture_formats.h"
 #include "private_x_server.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/picture.h"

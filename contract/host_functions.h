@@ -57,4 +57,4 @@ struct HostFunctionType {
 // In a host, after its definition of a borrowed function: fails the build when the signature differs.
 #define QUORVAIN_CHECK_HOST_FUNCTION(name)                                                          \
     static_assert(std::is_same<decltype(&name), qv::HostFunctionType::name>::value,               \
-                  #name " must have the signature platform/host_functions.h gives it")
+                  #name " must have the signature contract/host_functions.h gives it")

@@ -1,4 +1,4 @@
-#include "programs/desktop_picture_posix.h"
+#include "programs/desktop_picture_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>

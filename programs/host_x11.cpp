@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "programs/desktop_picture_posix.h"
-#include "programs/gl_posix.h"
-#include "programs/hack_options_posix.h"
-#include "programs/module_api.h"
+#include "programs/desktop_picture_x11.h"
+#include "programs/gl_glx.h"
+#include "programs/hack_options_x11.h"
+#include "contract/module_api.h"
 #include "programs/overlay_posix.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/xscreensaver_prefs_posix.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 
@@ -347,7 +347,9 @@ int main(int argc, char** argv) {
         g_windowIsForeign = !surface.offscreen && !surface.ownsWindow;
         // The desktop as the daemon saw it before its window covered it, when the user lets screensavers show
         // it; a --screen picture takes its place. Without it the grab fails and the floor falls back as then.
-        if (g_windowIsForeign && g_desktop.rgba.empty() && DesktopGrabAllowed()) {
+        GrabPreferenceSources grabSources;
+        if (surface.display) grabSources.serverResources = XResourceManagerString(surface.display);
+        if (g_windowIsForeign && g_desktop.rgba.empty() && DesktopGrabAllowed(grabSources)) {
             ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
         }
         status = LoadAndRun(o, surface);

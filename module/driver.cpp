@@ -1,8 +1,8 @@
-#include "host/driver.h"
+#include "module/driver.h"
 
 #include <new>
 
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/last_floor.h"

@@ -1,4 +1,4 @@
-#include "programs/hack_options_posix.h"
+#include "programs/hack_options_x11.h"
 
 #include <sys/stat.h>
 
