@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "math/random.h"
 #include "picture/background.h"
 #include "picture/last_floor.h"
 #include "settings/settings.h"
@@ -49,13 +50,19 @@ bool LoadFromPlaceList(const char* places, uint32_t* slot) {
 
 bool LoadLastFloor(uint32_t* slot) {
     if (!slot) return false;
+    // The pick among the distribution's pictures draws from the generator, which Windows, having no such step,
+    // never does here: the draw is given back, so the same seed still makes the same world on both.
+    const uint32_t generator = RandomState();
+    bool loaded = false;
     if (const char* places = std::getenv(kPlacesVariable)) {
-        if (LoadFromPlaceList(places, slot)) return true;
+        loaded = LoadFromPlaceList(places, slot);
     } else {
         for (const char* place : kDistributionPlaces) {
-            if (LoadBackgroundPicture(place, slot)) return true;
+            if ((loaded = LoadBackgroundPicture(place, slot))) break;
         }
     }
+    SeedRandom(generator);
+    if (loaded) return true;
     char own[kPathCapacity];
     return OwnPicturePath(own) && LoadBackgroundPicture(own, slot);
 }

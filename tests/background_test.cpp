@@ -719,7 +719,9 @@ TEST_F(BackgroundTest, StageOneEndsAtThePlacesOfLastResortRatherThanAFlatFloor) 
         std::snprintf(g_settings.BGPath, sizeof g_settings.BGPath, "%s", (folder / "config/").c_str());
         g_backgroundTexture = 0;
         g_setupStage = 1;
+        SeedRandom(77);
         EXPECT_FALSE(RunSetupStage());
+        EXPECT_EQ(RandomState(), 77u) << "the places of last resort left a draw taken";
         ASSERT_NE(g_backgroundTexture, 0u);
         const TextureImage t = ReadTexture(g_backgroundTexture);
         EXPECT_EQ(t.At(t.width / 2, t.height / 2), c.shown);
