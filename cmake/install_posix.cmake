@@ -126,4 +126,7 @@ sheet.png`. Useful to look at the model and its animation; the screensaver
 itself does not need it.")
 set(CPACK_COMPONENT_PREVIEW_DEPENDS screensaver)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/cpack_project_config.cmake.in ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake
+               @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
 include(CPack)

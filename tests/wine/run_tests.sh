@@ -640,7 +640,10 @@ for layout in "1024x768+0+0 1024x768+1024+0" "1024x768+1024+0 1024x768+0+0"; do
     finish "two monitors: the display"
     return
   fi
-  run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" "two monitors"
+  # Each case waits within limits of its own and names what failed; the program's outer limit is above their sum
+  # (about ten minutes at worst), so it never cuts a case short without a name.
+  WINE_RUN_TIMEOUT=900 run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" \
+    "two monitors"
 done
 }
 

@@ -103,9 +103,23 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
         echo "no package lists here: the package's relations are not checked against them"
       fi
       if need lintian lintian; then
-        # Any error or warning fails; information and overrides do not.
-        lintian --fail-on error,warning --no-tag-display-limit "$hack_deb" "$preview_deb" >"$scratch/lintian.log" 2>&1 ||
-          fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
+        # Any error or warning fails; information and overrides do not, except the hardening tags, which are
+        # information alone.
+        lintian --fail-on error,warning --display-info --no-tag-display-limit "$hack_deb" "$preview_deb" \
+          >"$scratch/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
+        grep -q 'hardening-' "$scratch/lintian.log" && fail "lintian: $(grep 'hardening-' "$scratch/lintian.log")"
+      fi
+      # Built as Debian builds its programs: every shipped ELF file read for fortified calls, the stack protector,
+      # full RELRO with immediate binding, and PIE for the programs (control-flow protection is not among the
+      # flags Debian 12 builds with).
+      if need hardening-check devscripts; then
+        for elf in usr/libexec/xscreensaver/quorvain "$moduledir/quorvain.glim" "$moduledir/quorvain_preview"; do
+          hardening-check --quiet --nocfprotection "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
+            fail "hardening-check $elf: $(cat "$scratch/hardening.log")"
+          readelf -d "$scratch/unpacked/$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not bound at once (-z now)"
+        done
+        readelf -h "$scratch/unpacked/usr/libexec/xscreensaver/quorvain" | grep -q 'DYN (Position-Independent' ||
+          fail "the program is not position-independent"
       fi
       if need desktop-file-validate desktop-file-utils; then
         desktop-file-validate --no-hints "$scratch/unpacked/usr/share/applications/screensavers/quorvain.desktop" \
