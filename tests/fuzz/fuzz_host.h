@@ -22,7 +22,8 @@ namespace fuzz {
 // loop reaches it however loaded the machine is. Past it the harness stops as on any other fault, and libFuzzer
 // keeps the input. QUORVAIN_FUZZ_CPU_SECONDS sets it (10 unless given).
 inline void OnCpuTimeLimit(int) {
-    static const char kSay[] = "==fuzz== this input used more processor time than its limit (QUORVAIN_FUZZ_CPU_SECONDS)\n";
+    static const char kSay[] =
+        "==fuzz== this input used more processor time than its limit (QUORVAIN_FUZZ_CPU_SECONDS)\n";
     (void)!write(2, kSay, sizeof kSay - 1);
     __builtin_trap();
 }
