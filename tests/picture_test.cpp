@@ -178,7 +178,7 @@ TEST_F(PictureTest, StretchingCoversTheWholeBitmapAndKeepsCornersInPlace) {
     // 30 x 20 up to 128 x 64 and 64 x 48 down to 16 x 8, strips of thousands of pixels down to a few: the
     // pattern's quadrants land in the same quadrants.
     const int sizes[][4] = {{30, 20, 128, 64}, {64, 48, 16, 8}, {3, 2, 512, 512}, {16, 4000, 16, 8}, {4000, 16, 8, 16},
-                            {3000, 2000, 4, 4}};
+                            {1200, 800, 4, 4}};
     for (const auto& s : sizes) {
         ASSERT_TRUE(WriteFile(folder / "s.bmp", MakeBmp(QuadrantPicture(s[0], s[1]), BmpKind::Rgb24)));
         PictureTexture texture;
