@@ -44,6 +44,11 @@ struct HostOptions {
     bool folderGiven = false;         // --folder PATH: BGPath
     std::string folder;
     bool noStoredSettings = false;    // --no-stored-settings: these switches are the run's whole configuration
+    // The display system a screensaver run covers: --x11 or --wayland, else Wayland for --root in a Wayland
+    // session (WAYLAND_DISPLAY set) that no daemon gave a window.
+    enum class DisplaySystem { kAuto, kX11, kWayland } displaySystem = DisplaySystem::kAuto;
+    bool wayland = false;             // the run is the Wayland saver, on every output
+    SettingSwitch desktopFloor;       // --desktop-floor / --no-desktop-floor: may the desktop be the floor (Wayland)
 };
 
 // The dialog's ranges, which the switches keep to.

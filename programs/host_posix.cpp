@@ -28,6 +28,7 @@
 #include "programs/overlay_posix.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
+#include "programs/saver_wayland.h"
 #include "programs/xscreensaver_prefs_posix.h"
 #include "platform/host_functions.h"
 
@@ -338,6 +339,10 @@ int main(int argc, char** argv) {
     const int parsed = ParseHostOptions(argc, argv, o);
     if (parsed != 0) return parsed == 1 ? 0 : 1;
     if (const int failed = PrepareRun(o)) return failed;
+    if (o.wayland) {
+        WaylandHandOver handOver{&o, &g_desktop, &g_windowIsForeign, &g_stopSignal, g_wakePipe[0]};
+        return RunWaylandSaver(handOver);
+    }
     SetIgnoredXErrorsQuiet(Quiet(o));
 
     // The surface first: the module's GL calls bind to the library the surface loaded.

@@ -1,0 +1,32 @@
+#pragma once
+#include <signal.h>
+
+#include "programs/desktop_picture_posix.h"
+#include "programs/hack_options_posix.h"
+
+// The screensaver in a Wayland session: a surface above everything on every output, each drawn by a process of
+// its own (the module keeps one scene per process), until the user touches a key, the pointer or the screen, or a
+// stop signal comes, or the compositor goes away.
+
+// What the program that runs the saver lends it: the options, the picture the module borrows as the desktop
+// (this process's output's own, once the saver took it), and the stop signal the program catches.
+struct WaylandHandOver {
+    const HostOptions* options = nullptr;
+    DesktopPicture* desktop = nullptr;            // already filled by --screen: that picture stands for every output
+    bool* windowIsForeign = nullptr;              // set: the module may not photograph or move anything
+    const volatile sig_atomic_t* stopSignal = nullptr;
+    int wakeFd = -1;                              // readable once a stop signal came
+};
+
+// Whether the desktop may be the floor under Wayland: --desktop-floor / --no-desktop-floor, else
+// `grabDesktopImages:` in $XDG_CONFIG_HOME/quorvain/wayland.conf (~/.config), else allowed.
+bool WaylandDesktopFloorAllowed(const HostOptions& o);
+
+// Runs the saver: 0 when the user or a signal ended it, 1 (with one line on standard error) when there is no
+// compositor, no way to cover an output, or the compositor went away.
+int RunWaylandSaver(WaylandHandOver& handOver);
+
+// The part one process does: the saver on the output the compositor names `outputName` (its wl_output global).
+// 0: ended by the user or a signal; kOutputSaverGone: the output went away; 1: it could not be covered.
+constexpr int kOutputSaverGone = 4;
+int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName);
