@@ -1,0 +1,292 @@
+#!/usr/bin/env bash
+# The Wayland saver under a real wlroots compositor: headless sway (as an unprivileged user, with no X display at
+# all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter. `quorvain
+# --root` must cover each output with its own desktop as the floor (PSNR against that output's desktop >= 18 dB,
+# against the other's <= 10 dB) and move; an output created while it runs gets a scene; a key from wtype and a
+# virtual pointer's motion each end it within a second with no process left; with the desktop kept out by the
+# stored setting the floor is something else; SIGTERM ends it cleanly; the compositor killed under it and a
+# compositor that is not there each give exit status 1 and their one line.
+#   usage: sway_test.sh BUILD_DIR MOVE_POINTER
+# Exits 77 (skipped) when sway or its tools are missing or no unprivileged user can be had; under CI (CI=true)
+# that is a failure instead.
+set -uo pipefail
+build=$1
+mover=$2
+user=quorvain-wayland
+
+skip() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL (would skip outside CI): $*"
+    exit 1
+  fi
+  echo "SKIP: $*"
+  exit 77
+}
+for tool in sway swaymsg swaybg grim wtype convert compare; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages sway, swaybg, grim, wtype, imagemagick)"
+done
+
+scratch=$(mktemp -d /tmp/quorvain-wayland-XXXXXX)
+chmod 755 "$scratch"
+sway_pid=0
+saver_pid=0
+cleanup() {
+  [ "$saver_pid" -gt 0 ] && kill "$saver_pid" 2>/dev/null
+  [ "$sway_pid" -gt 0 ] && kill "$sway_pid" 2>/dev/null
+  wait 2>/dev/null
+  [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# sway refuses to run as root: as root, everything runs as an unprivileged user made for it.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  if ! id "$user" >/dev/null 2>&1; then
+    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 ||
+      skip "running as root and cannot create the user $user for the compositor"
+  fi
+  command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
+  as_user=(setpriv --reuid "$user" --regid "$user" --clear-groups)
+fi
+run=$scratch/run
+mkdir -p "$scratch/home/.config" "$scratch/bin" "$run" "$scratch/magenta"
+cp "$build/quorvain" "$build/quorvain.glim" "$mover" "$scratch/bin/"
+chmod -R a+rX "$scratch/bin"
+chmod 700 "$run"
+[ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch" "$scratch/home" "$run"
+
+# The two desktops: a red-to-blue and a yellow-to-green gradient, across each other, so that a floor turned or
+# taken from the other output does not pass for its own. The third output, made while the saver runs, is plain.
+convert -size 800x600 gradient:'#e02020'-'#2020e0' "$scratch/a.png"
+convert -size 320x240 -define gradient:direction=east gradient:'#f0f0a0'-'#106010' "$scratch/b.png"
+convert -size 64x64 xc:magenta "$scratch/magenta/magenta.png"
+chmod a+r "$scratch"/*.png "$scratch/magenta/magenta.png"
+cat >"$scratch/sway.conf" <<EOF
+output HEADLESS-1 mode 800x600 bg $scratch/a.png stretch
+output HEADLESS-2 mode 640x480 scale 2 transform 90 bg $scratch/b.png stretch
+output HEADLESS-3 mode 400x300 bg #c08040 solid_color
+EOF
+chmod a+r "$scratch/sway.conf"
+
+# Runs a command as the user in the session: no X display, the compositor's socket once it is up.
+wayland_display=
+in_session() {
+  local ipc
+  ipc=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
+  "${as_user[@]}" env -i HOME="$scratch/home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$scratch/home/.config" \
+    PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"} "$@"
+}
+# The same in the background, as the process itself, so that $! is its own id to signal.
+in_session_exec() {
+  local ipc
+  ipc=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
+  exec "${as_user[@]}" env -i HOME="$scratch/home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$scratch/home/.config" \
+    PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"} "$@"
+}
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+start_sway() {
+  wayland_display=
+  rm -f "$run"/wayland-* "$run"/sway-ipc.*
+  in_session_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+    sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
+  sway_pid=$!
+  for _ in $(seq 100); do
+    wayland_display=$(ls "$run" | grep -E '^wayland-[0-9]+$' | head -1)
+    [ -n "$wayland_display" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  [ -n "$wayland_display" ] || { cat "$scratch/sway.log"; skip "headless sway did not start"; }
+  in_session swaymsg create_output >/dev/null || fail "swaymsg create_output"
+  sleep 1  # the backgrounds are drawn by swaybg, started by sway
+  in_session grim -o HEADLESS-1 "$scratch/desktop1.png" && in_session grim -o HEADLESS-2 "$scratch/desktop2.png" ||
+    skip "grim cannot photograph headless sway's outputs"
+}
+
+stop_sway() {
+  kill "$sway_pid" 2>/dev/null
+  wait "$sway_pid" 2>/dev/null
+  sway_pid=0
+}
+
+# PSNR of the first picture against the second, brought to its size; 99 for identical pictures.
+psnr() {
+  local size
+  size=$(identify -format '%wx%h' "$1")
+  convert "$2" -resize "$size!" "$scratch/ref.png"
+  compare -metric PSNR "$1" "$scratch/ref.png" null: 2>&1 | awk '{ v = $1; if (v == "inf") v = 99; printf "%d", v }'
+}
+# Pixels that differ by more than a little between two pictures.
+changed_pixels() { compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
+
+# Starts the saver; its standard error goes to saver.err.
+start_saver() {
+  in_session_exec "$scratch/bin/quorvain" --root "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  saver_pid=$!
+}
+# Waits until the output shows the saver (its picture differs from the desktop: rabbits), at most 20 s.
+wait_shown() {
+  local output=$1 desktop=$2
+  for _ in $(seq 40); do
+    in_session grim -o "$output" "$scratch/probe.png" 2>/dev/null &&
+      [ "$(changed_pixels "$scratch/probe.png" "$desktop")" -gt 200 ] && return 0
+    kill -0 "$saver_pid" 2>/dev/null || return 1
+    sleep 0.5
+  done
+  return 1
+}
+# Waits at most `limit` seconds for the saver to end; its exit status, or 255 when it is still running.
+saver_status=255
+wait_ended() {
+  local limit=$1 deadline
+  deadline=$(($(date +%s%N) + limit * 1000000000))
+  while kill -0 "$saver_pid" 2>/dev/null; do
+    [ "$(date +%s%N)" -gt "$deadline" ] && { saver_status=255; return 1; }
+    sleep 0.05
+  done
+  wait "$saver_pid"
+  saver_status=$?
+  saver_pid=0
+  return 0
+}
+# No process of the saver is left (the per-output processes included).
+owner=$(id -un)
+[ ${#as_user[@]} -gt 0 ] && owner=$user
+none_left() {
+  local left
+  left=$(pgrep -u "$owner" -x quorvain)
+  if [ -n "$left" ]; then
+    fail "$1: a quorvain process is left: $(pgrep -a -u "$owner" -x quorvain)"
+    for p in $left; do kill -KILL "$p"; done
+  fi
+}
+elapsed_ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+start_sway
+
+# --- Each output its own floor; they move; an output made meanwhile gets a scene; a key ends it ----------------
+start_saver
+if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scratch/desktop2.png"; then
+  for n in 1 2; do in_session grim -o "HEADLESS-$n" "$scratch/shot$n.png"; done
+  sleep 1
+  for n in 1 2; do in_session grim -o "HEADLESS-$n" "$scratch/later$n.png"; done
+  for n in 1 2; do
+    other=$((3 - n))
+    own=$(psnr "$scratch/shot$n.png" "$scratch/desktop$n.png")
+    theirs=$(psnr "$scratch/shot$n.png" "$scratch/desktop$other.png")
+    echo "HEADLESS-$n: PSNR against its own desktop $own dB, against the other's $theirs dB"
+    [ "$own" -ge 18 ] || fail "HEADLESS-$n's floor is not its own desktop ($own dB)"
+    [ "$theirs" -le 10 ] || fail "HEADLESS-$n's floor looks like the other output's desktop ($theirs dB)"
+    [ "$(changed_pixels "$scratch/shot$n.png" "$scratch/later$n.png")" -gt 0 ] || fail "HEADLESS-$n does not move"
+  done
+  [ "$(identify -format '%wx%h' "$scratch/shot2.png")" = 480x640 ] ||
+    fail "HEADLESS-2 is not photographed at its turned size (got $(identify -format '%wx%h' "$scratch/shot2.png"))"
+
+  in_session swaymsg create_output >/dev/null
+  in_session grim -o HEADLESS-3 "$scratch/desktop3.png" 2>/dev/null
+  convert -size 400x300 xc:'#c08040' "$scratch/plain3.png"
+  if wait_shown HEADLESS-3 "$scratch/plain3.png"; then
+    in_session grim -o HEADLESS-3 "$scratch/shot3.png"
+    sleep 1
+    in_session grim -o HEADLESS-3 "$scratch/later3.png"
+    [ "$(changed_pixels "$scratch/shot3.png" "$scratch/later3.png")" -gt 0 ] || fail "the new output's scene does not move"
+    own=$(psnr "$scratch/shot3.png" "$scratch/plain3.png")
+    [ "$own" -ge 18 ] || fail "the new output's floor is not its desktop ($own dB)"
+  else
+    fail "an output created while the saver runs gets no scene"
+  fi
+
+  start=$(date +%s%N)
+  in_session wtype q
+  if wait_ended 1; then
+    echo "a key ended it in $(elapsed_ms "$start") ms"
+    [ "$saver_status" -eq 0 ] || fail "a key ended the saver with status $saver_status: $(cat "$scratch/saver.err")"
+  else
+    fail "a key did not end the saver within a second"
+    kill "$saver_pid"
+    wait_ended 5
+  fi
+  none_left "after a key"
+else
+  fail "the saver did not cover both outputs: $(cat "$scratch/saver.err")"
+fi
+[ -s "$scratch/saver.err" ] && fail "the saver said something on a clean run: $(cat "$scratch/saver.err")"
+
+# --- The pointer's travel ends it --------------------------------------------------------------------------------
+start_saver
+if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+  sleep 0.5  # past the grace period
+  start=$(date +%s%N)
+  in_session "$scratch/bin/move_pointer" 10 15 10 || fail "the virtual pointer could not move"
+  if wait_ended 1; then
+    echo "the pointer ended it $(elapsed_ms "$start") ms after it started moving"
+    [ "$saver_status" -eq 0 ] || fail "the pointer ended the saver with status $saver_status"
+  else
+    fail "the pointer's motion did not end the saver within a second of the motion"
+    kill "$saver_pid"
+    wait_ended 5
+  fi
+  none_left "after the pointer's motion"
+else
+  fail "the saver did not show for the pointer case: $(cat "$scratch/saver.err")"
+fi
+
+# --- The stored setting keeps the desktop out; SIGTERM ends it -------------------------------------------------
+mkdir -p "$scratch/home/.config/quorvain"
+echo "grabDesktopImages: False" >"$scratch/home/.config/quorvain/wayland.conf"
+[ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home/.config/quorvain"
+start_saver --no-stored-settings --folder "$scratch/magenta"
+if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+  in_session grim -o HEADLESS-1 "$scratch/private1.png"
+  own=$(psnr "$scratch/private1.png" "$scratch/desktop1.png")
+  echo "with the desktop kept out: PSNR against the desktop $own dB"
+  [ "$own" -lt 14 ] || fail "the desktop is the floor although the stored setting keeps it out ($own dB)"
+  kill -TERM "$saver_pid"
+  if wait_ended 2; then
+    [ "$saver_status" -eq 0 ] || fail "SIGTERM ended the saver with status $saver_status"
+  else
+    fail "SIGTERM did not end the saver within 2 s"
+  fi
+  none_left "after SIGTERM"
+else
+  fail "the saver did not show with the desktop kept out: $(cat "$scratch/saver.err")"
+fi
+rm -f "$scratch/home/.config/quorvain/wayland.conf"
+
+# --- The compositor killed under it ----------------------------------------------------------------------------
+start_saver
+if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+  kill -KILL "$sway_pid"
+  wait "$sway_pid" 2>/dev/null
+  sway_pid=0
+  if wait_ended 5; then
+    [ "$saver_status" -eq 1 ] || fail "the compositor's end gave status $saver_status, not 1"
+    grep -q "the connection to the Wayland compositor was lost" "$scratch/saver.err" ||
+      fail "the compositor's end was not said: $(cat "$scratch/saver.err")"
+    [ "$(wc -l <"$scratch/saver.err")" -eq 1 ] || fail "more than one line for the compositor's end: $(cat "$scratch/saver.err")"
+  else
+    fail "the saver outlived its compositor by 5 s"
+    kill "$saver_pid"
+    wait_ended 5
+  fi
+  none_left "after the compositor's end"
+else
+  fail "the saver did not show before the compositor was killed: $(cat "$scratch/saver.err")"
+  stop_sway
+fi
+
+# --- No compositor at all ----------------------------------------------------------------------------------------
+wayland_display=wayland-nothing
+start_saver
+wait_ended 5
+[ "$saver_status" -eq 1 ] || fail "without a compositor the status is $saver_status, not 1"
+grep -q "cannot connect to the Wayland compositor wayland-nothing" "$scratch/saver.err" ||
+  fail "without a compositor it says: $(cat "$scratch/saver.err")"
+
+[ "$failures" -eq 0 ] && echo "PASS: the Wayland saver under headless sway"
+[ "$failures" -eq 0 ]
