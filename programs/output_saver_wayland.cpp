@@ -36,6 +36,8 @@ namespace {
 constexpr double kGraceSeconds = 0.5;
 // Pointer travel (surface units) that counts as the user moving it; a desk's tremor does not.
 constexpr double kPointerSlack = 10.0;
+// A monitor plugged in while the saver runs shows its wallpaper only a moment after it appears.
+constexpr double kSettleSeconds = 1.0;
 // How long the compositor gets to answer a request we wait for (a configure, a screencopy).
 constexpr int kAnswerMilliseconds = 3000;
 // GL constants the host needs, kept here so that no GL header of one implementation is included.
@@ -667,7 +669,7 @@ int RunModuleOnSurface(OutputSaver& s) {
 
 }  // namespace
 
-int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName) {
+int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived) {
     OutputSaver s;
     s.handOver = &handOver;
     s.outputName = outputName;
@@ -688,7 +690,11 @@ int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName) {
         std::fprintf(stderr, "quorvain: the Wayland compositor offers neither layer-shell nor xdg-shell\n");
     } else {
         DesktopPicture& desktop = *handOver.desktop;
+        const double settleUntil = Now() + kSettleSeconds;
         if (desktop.rgba.empty() && WaylandDesktopFloorAllowed(*handOver.options)) {
+            while (arrived && !Stopped(s) && Now() < settleUntil) {
+                if (!Pump(s, static_cast<int>((settleUntil - Now()) * 1000.0) + 1)) break;
+            }
             TakeOutputPicture(s, &desktop);
         }
         *handOver.windowIsForeign = true;

@@ -49,6 +49,7 @@ struct Watcher {
     bool hasCompositor = false;
     std::map<uint32_t, pid_t> outputs;  // wl_output global name -> the process covering it (0: none yet)
     bool started = false;               // processes are started once the globals are known
+    bool running = false;               // the outputs known at the start have their processes
 };
 
 void StartOutput(Watcher& w, uint32_t name);
@@ -91,7 +92,7 @@ void StartOutput(Watcher& w, uint32_t name) {
         signal(SIGCHLD, SIG_DFL);
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(0);
-        const int status = RunOutputSaver(*w.handOver, name);
+        const int status = RunOutputSaver(*w.handOver, name, w.started && w.running);
         std::fflush(stdout);
         std::fflush(stderr);
         _exit(status);
@@ -103,9 +104,12 @@ void StartOutput(Watcher& w, uint32_t name) {
     w.outputs[name] = child;
 }
 
-void StopAll(Watcher& w) {
+// `signal`: SIGTERM lets each process end its run as the module expects; once the user has ended the saver, the
+// others are ended at once with SIGKILL, so that every output shows the desktop again without waiting for a frame
+// to finish. They hold nothing that outlives them: the compositor drops a client's surfaces with its connection.
+void StopAll(Watcher& w, int signal) {
     for (auto& [name, pid] : w.outputs) {
-        if (pid > 0) kill(pid, SIGTERM);
+        if (pid > 0) kill(pid, signal);
     }
     for (auto& [name, pid] : w.outputs) {
         if (pid > 0) {
@@ -188,6 +192,7 @@ int RunWaylandSaver(WaylandHandOver& handOver) {
     w.registry = wl_display_get_registry(w.display);
     wl_registry_add_listener(w.registry, &kRegistryListener, &w);
     int status = 0;
+    bool userEnded = false;
     if (wl_display_roundtrip(w.display) < 0) {
         std::fprintf(stderr, "quorvain: the Wayland compositor closed the connection\n");
         status = 1;
@@ -197,9 +202,13 @@ int RunWaylandSaver(WaylandHandOver& handOver) {
     } else {
         w.started = true;
         for (auto& [name, pid] : w.outputs) StartOutput(w, name);
+        w.running = true;
         bool failed = false;
         for (;;) {
-            if (ReapChildren(w, &failed)) break;
+            if (ReapChildren(w, &failed)) {
+                userEnded = true;
+                break;
+            }
             if (*handOver.stopSignal) break;
             // Every output's process failed: nothing covers the screen, and waiting would only hide that.
             if (failed && !AnyRunning(w)) {
@@ -234,7 +243,7 @@ int RunWaylandSaver(WaylandHandOver& handOver) {
             }
         }
     }
-    StopAll(w);
+    StopAll(w, userEnded ? SIGKILL : SIGTERM);
     wl_registry_destroy(w.registry);
     wl_display_disconnect(w.display);
     signal(SIGCHLD, SIG_DFL);

@@ -27,6 +27,7 @@ bool WaylandDesktopFloorAllowed(const HostOptions& o);
 int RunWaylandSaver(WaylandHandOver& handOver);
 
 // The part one process does: the saver on the output the compositor names `outputName` (its wl_output global).
-// 0: ended by the user or a signal; kOutputSaverGone: the output went away; 1: it could not be covered.
+// `arrived`: the output came while the saver ran, and its desktop is given a moment to be drawn before it is
+// taken. 0: ended by the user or a signal; kOutputSaverGone: the output went away; 1: it could not be covered.
 constexpr int kOutputSaverGone = 4;
-int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName);
+int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived);
