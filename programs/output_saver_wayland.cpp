@@ -657,7 +657,11 @@ int RunModuleOnSurface(OutputSaver& s) {
         run.waitUntil = WaitUntil;
         RunModule(run);
         if (o.verbose) {
-            const std::string label = "quorvain (" + (s.out.name.empty() ? std::to_string(s.outputName) : s.out.name) + ")";
+            // Which output, how big its drawing, and on what kind of surface.
+            const std::string label = "quorvain (" +
+                                      (s.out.name.empty() ? "output " + std::to_string(s.outputName) : s.out.name) +
+                                      ", " + std::to_string(run.width) + "x" + std::to_string(run.height) +
+                                      (s.layerSurface ? " on the overlay layer" : " in a fullscreen window") + ")";
             PrintFrameTimeLine(label.c_str(), run, false);
             std::fflush(stdout);
         }

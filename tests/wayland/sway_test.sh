@@ -12,48 +12,12 @@
 set -uo pipefail
 build=$1
 mover=$2
-user=quorvain-wayland
 
-skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL (would skip outside CI): $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
-for tool in sway swaymsg swaybg grim wtype convert compare; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (packages sway, swaybg, grim, wtype, imagemagick)"
+extra_bins=$mover
+source "$(dirname "$0")/session.sh"
+for tool in sway swaymsg swaybg grim wtype; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages sway, swaybg, grim, wtype)"
 done
-
-scratch=$(mktemp -d /tmp/quorvain-wayland-XXXXXX)
-chmod 755 "$scratch"
-sway_pid=0
-saver_pid=0
-cleanup() {
-  [ "$saver_pid" -gt 0 ] && kill "$saver_pid" 2>/dev/null
-  [ "$sway_pid" -gt 0 ] && kill "$sway_pid" 2>/dev/null
-  wait 2>/dev/null
-  [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-# sway refuses to run as root: as root, everything runs as an unprivileged user made for it.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 ||
-      skip "running as root and cannot create the user $user for the compositor"
-  fi
-  command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
-  as_user=(setpriv --reuid "$user" --regid "$user" --clear-groups)
-fi
-run=$scratch/run
-mkdir -p "$scratch/home/.config" "$scratch/bin" "$run" "$scratch/magenta"
-cp "$build/quorvain" "$build/quorvain.glim" "$mover" "$scratch/bin/"
-chmod -R a+rX "$scratch/bin"
-chmod 700 "$run"
-[ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch" "$scratch/home" "$run"
 
 # The two desktops: a red-to-blue and a yellow-to-green gradient, across each other, so that a floor turned or
 # taken from the other output does not pass for its own. The third output, made while the saver runs, is plain.
@@ -68,39 +32,11 @@ output HEADLESS-3 mode 400x300 bg #c08040 solid_color
 EOF
 chmod a+r "$scratch/sway.conf"
 
-# Runs a command as the user in the session: no X display, the compositor's socket once it is up.
-wayland_display=
-in_session() {
-  local ipc
-  ipc=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
-  "${as_user[@]}" env -i HOME="$scratch/home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$scratch/home/.config" \
-    PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"} "$@"
-}
-# The same in the background, as the process itself, so that $! is its own id to signal.
-in_session_exec() {
-  local ipc
-  ipc=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
-  exec "${as_user[@]}" env -i HOME="$scratch/home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$scratch/home/.config" \
-    PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"} "$@"
-}
-
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-
 start_sway() {
-  wayland_display=
-  rm -f "$run"/wayland-* "$run"/sway-ipc.*
   in_session_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
-  sway_pid=$!
-  for _ in $(seq 100); do
-    wayland_display=$(ls "$run" | grep -E '^wayland-[0-9]+$' | head -1)
-    [ -n "$wayland_display" ] && ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break
-    sleep 0.1
-  done
+  compositor_pid=$!
+  wait_socket && for _ in $(seq 50); do ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.1; done
   [ -n "$wayland_display" ] || { cat "$scratch/sway.log"; skip "headless sway did not start"; }
   in_session swaymsg create_output >/dev/null || fail "swaymsg create_output"
   sleep 1  # the backgrounds are drawn by swaybg, started by sway
@@ -108,64 +44,7 @@ start_sway() {
     skip "grim cannot photograph headless sway's outputs"
 }
 
-stop_sway() {
-  kill "$sway_pid" 2>/dev/null
-  wait "$sway_pid" 2>/dev/null
-  sway_pid=0
-}
-
-# PSNR of the first picture against the second, brought to its size; 99 for identical pictures.
-psnr() {
-  local size
-  size=$(identify -format '%wx%h' "$1")
-  convert "$2" -resize "$size!" "$scratch/ref.png"
-  compare -metric PSNR "$1" "$scratch/ref.png" null: 2>&1 | awk '{ v = $1; if (v == "inf") v = 99; printf "%d", v }'
-}
-# Pixels that differ by more than a little between two pictures.
-changed_pixels() { compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
-
-# Starts the saver; its standard error goes to saver.err.
-start_saver() {
-  in_session_exec "$scratch/bin/quorvain" --root "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
-  saver_pid=$!
-}
-# Waits until the output shows the saver (its picture differs from the desktop: rabbits), at most 20 s.
-wait_shown() {
-  local output=$1 desktop=$2
-  for _ in $(seq 40); do
-    in_session grim -o "$output" "$scratch/probe.png" 2>/dev/null &&
-      [ "$(changed_pixels "$scratch/probe.png" "$desktop")" -gt 200 ] && return 0
-    kill -0 "$saver_pid" 2>/dev/null || return 1
-    sleep 0.5
-  done
-  return 1
-}
-# Waits at most `limit` seconds for the saver to end; its exit status, or 255 when it is still running.
-saver_status=255
-wait_ended() {
-  local limit=$1 deadline
-  deadline=$(($(date +%s%N) + limit * 1000000000))
-  while kill -0 "$saver_pid" 2>/dev/null; do
-    [ "$(date +%s%N)" -gt "$deadline" ] && { saver_status=255; return 1; }
-    sleep 0.05
-  done
-  wait "$saver_pid"
-  saver_status=$?
-  saver_pid=0
-  return 0
-}
-# No process of the saver is left (the per-output processes included).
-owner=$(id -un)
-[ ${#as_user[@]} -gt 0 ] && owner=$user
-none_left() {
-  local left
-  left=$(pgrep -u "$owner" -x quorvain)
-  if [ -n "$left" ]; then
-    fail "$1: a quorvain process is left: $(pgrep -a -u "$owner" -x quorvain)"
-    for p in $left; do kill -KILL "$p"; done
-  fi
-}
-elapsed_ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
+shoot() { in_session grim -o "$1" "$2"; }
 
 start_sway
 
@@ -246,13 +125,7 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   own=$(psnr "$scratch/private1.png" "$scratch/desktop1.png")
   echo "with the desktop kept out: PSNR against the desktop $own dB"
   [ "$own" -lt 14 ] || fail "the desktop is the floor although the stored setting keeps it out ($own dB)"
-  kill -TERM "$saver_pid"
-  if wait_ended 2; then
-    [ "$saver_status" -eq 0 ] || fail "SIGTERM ended the saver with status $saver_status"
-  else
-    fail "SIGTERM did not end the saver within 2 s"
-  fi
-  none_left "after SIGTERM"
+  term_ends_it "with the desktop kept out"
 else
   fail "the saver did not show with the desktop kept out: $(cat "$scratch/saver.err")"
 fi
@@ -261,9 +134,9 @@ rm -f "$scratch/home/.config/quorvain/wayland.conf"
 # --- The compositor killed under it ----------------------------------------------------------------------------
 start_saver
 if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-  kill -KILL "$sway_pid"
-  wait "$sway_pid" 2>/dev/null
-  sway_pid=0
+  kill -KILL "$compositor_pid"
+  wait "$compositor_pid" 2>/dev/null
+  compositor_pid=0
   if wait_ended 5; then
     [ "$saver_status" -eq 1 ] || fail "the compositor's end gave status $saver_status, not 1"
     grep -q "the connection to the Wayland compositor was lost" "$scratch/saver.err" ||
