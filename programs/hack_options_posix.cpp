@@ -26,6 +26,8 @@ void PrintHelp() {
         "  --offscreen       into memory with no display (the default without one)\n"
         "  --wayland         cover every output of the Wayland compositor (WAYLAND_DISPLAY); what --root\n"
         "                    does in a Wayland session that no screensaver daemon gave a window\n"
+        "  --idle SECONDS    Wayland: wait until the session has been idle SECONDS (1 to 86400), cover every\n"
+        "                    output until the user comes back, and wait again\n"
         "  --x11             --root covers the X root window even in a Wayland session\n"
         "  --desktop-floor, --no-desktop-floor\n"
         "                    Wayland: whether the desktop may be the floor (default: `grabDesktopImages:` in\n"
@@ -149,6 +151,13 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
             }
             SelectTarget(o, Target::kWindowId);
         } else if (a == "--wayland") {
+            o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--idle") {
+            if (!(v = OptionValue(line, i, "--idle"))) return OptionResult::kBad;
+            if (!ParseWhole(v, 1, 86400, &o.idleSeconds)) {
+                std::fprintf(stderr, "quorvain: --idle %s: seconds from 1 to 86400\n", v);
+                return OptionResult::kBad;
+            }
             o.displaySystem = HostOptions::DisplaySystem::kWayland;
         } else if (a == "--x11") {
             o.displaySystem = HostOptions::DisplaySystem::kX11;

@@ -48,6 +48,7 @@ struct HostOptions {
     // session (WAYLAND_DISPLAY set) that no daemon gave a window.
     enum class DisplaySystem { kAuto, kX11, kWayland } displaySystem = DisplaySystem::kAuto;
     bool wayland = false;             // the run is the Wayland saver, on every output
+    long idleSeconds = 0;             // --idle SECONDS: show the saver whenever the session is idle this long
     SettingSwitch desktopFloor;       // --desktop-floor / --no-desktop-floor: may the desktop be the floor (Wayland)
 };
 

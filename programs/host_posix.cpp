@@ -341,7 +341,7 @@ int main(int argc, char** argv) {
     if (const int failed = PrepareRun(o)) return failed;
     if (o.wayland) {
         WaylandHandOver handOver{&o, &g_desktop, &g_windowIsForeign, &g_stopSignal, g_wakePipe[0]};
-        return RunWaylandSaver(handOver);
+        return o.idleSeconds > 0 ? RunIdleSaver(handOver, o.idleSeconds) : RunWaylandSaver(handOver);
     }
     SetIgnoredXErrorsQuiet(Quiet(o));
 

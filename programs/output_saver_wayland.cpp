@@ -106,7 +106,7 @@ struct OutputSaver {
 
     wl_callback* frameCallback = nullptr;
     bool frameDue = true;       // the compositor wants a frame (no callback pending)
-    double shownAt = -1.0;      // when the first frame went to the compositor
+    double startedAt = 0.0;     // when this process started
     bool pointerSeen = false;
     double pointerX = 0.0, pointerY = 0.0;
 
@@ -119,8 +119,12 @@ bool Stopped(const OutputSaver& s) {
     return s.userEnded || s.outputGone || s.connectionLost || *s.handOver->stopSignal;
 }
 
+// The grace period runs from this process's start, not from its first frame: on a slow output the first frame
+// may come seconds late, and a key pressed well after the other outputs showed the saver must still end it.
+bool InGrace(const OutputSaver& s) { return Now() - s.startedAt < kGraceSeconds; }
+
 void UserInput(OutputSaver& s) {
-    if (s.shownAt >= 0.0 && Now() - s.shownAt >= kGraceSeconds) s.userEnded = true;
+    if (!InGrace(s)) s.userEnded = true;
 }
 
 // --- Waiting for the compositor ------------------------------------------------------------------------------
@@ -204,7 +208,7 @@ void PointerLeave(void*, wl_pointer*, uint32_t, wl_surface*) {}
 void PointerMotion(void* data, wl_pointer*, uint32_t, wl_fixed_t x, wl_fixed_t y) {
     OutputSaver& s = *static_cast<OutputSaver*>(data);
     const double px = wl_fixed_to_double(x), py = wl_fixed_to_double(y);
-    if (!s.pointerSeen || s.shownAt < 0.0 || Now() - s.shownAt < kGraceSeconds) {
+    if (!s.pointerSeen || InGrace(s)) {
         // Where the pointer rests once the saver shows is where travel is measured from.
         s.pointerSeen = true;
         s.pointerX = px;
@@ -612,7 +616,6 @@ void Present(void* host) {
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
     s.frameDue = false;
     eglSwapBuffers(s.eglDisplay, s.eglSurface);
-    if (s.shownAt < 0.0) s.shownAt = Now();
 }
 
 // Until the period is over and the compositor wants the next frame; an output nobody sees asks for none, and
@@ -675,6 +678,7 @@ int RunModuleOnSurface(OutputSaver& s) {
 
 int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived) {
     OutputSaver s;
+    s.startedAt = Now();
     s.handOver = &handOver;
     s.outputName = outputName;
     s.display = wl_display_connect(nullptr);

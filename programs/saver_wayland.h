@@ -26,6 +26,10 @@ bool WaylandDesktopFloorAllowed(const HostOptions& o);
 // compositor, no way to cover an output, or the compositor went away.
 int RunWaylandSaver(WaylandHandOver& handOver);
 
+// --idle: waits for the session to be idle `seconds` (the compositor's idle notification, else GNOME's idle
+// monitor), runs the saver, and waits again after it ends; until a stop signal (0) or a failure (1, said).
+int RunIdleSaver(WaylandHandOver& handOver, long seconds);
+
 // The part one process does: the saver on the output the compositor names `outputName` (its wl_output global).
 // `arrived`: the output came while the saver ran, and its desktop is given a moment to be drawn before it is
 // taken. 0: ended by the user or a signal; kOutputSaverGone: the output went away; 1: it could not be covered.

@@ -12,6 +12,8 @@ RUN_DEPS=(
   # the Wayland saver: the client and EGL libraries and their headers, the protocol descriptions and the scanner
   # that turns them into code
   libwayland-dev libwayland-bin libegl-dev libegl1 libegl-mesa0 wayland-protocols plasma-wayland-protocols
+  # and GNOME's idle monitor, asked over D-Bus with GIO
+  libglib2.0-dev
 )
 
 # What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's

@@ -4,7 +4,8 @@
 # --root` must cover each output with its own desktop as the floor (PSNR against that output's desktop >= 18 dB,
 # against the other's <= 10 dB) and move; an output created while it runs gets a scene; a key from wtype and a
 # virtual pointer's motion each end it within a second with no process left; with the desktop kept out by the
-# stored setting the floor is something else; SIGTERM ends it cleanly; the compositor killed under it and a
+# stored setting the floor is something else; SIGTERM ends it cleanly; swayidle with a 1 s timeout starts it, and
+# --idle starts it again after it ended; the compositor killed under it and a
 # compositor that is not there each give exit status 1 and their one line.
 #   usage: sway_test.sh BUILD_DIR MOVE_POINTER
 # Exits 77 (skipped) when sway or its tools are missing or no unprivileged user can be had; under CI (CI=true)
@@ -71,9 +72,14 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
   convert -size 400x300 xc:'#c08040' "$scratch/plain3.png"
   if wait_shown HEADLESS-3 "$scratch/plain3.png"; then
     in_session grim -o HEADLESS-3 "$scratch/shot3.png"
-    sleep 1
-    in_session grim -o HEADLESS-3 "$scratch/later3.png"
-    [ "$(changed_pixels "$scratch/shot3.png" "$scratch/later3.png")" -gt 0 ] || fail "the new output's scene does not move"
+    # A small output may show no rabbit for a moment: a few seconds for something to move.
+    moved=no
+    for _ in 1 2 3 4; do
+      sleep 1
+      in_session grim -o HEADLESS-3 "$scratch/later3.png"
+      [ "$(changed_pixels "$scratch/shot3.png" "$scratch/later3.png")" -gt 0 ] && { moved=yes; break; }
+    done
+    [ $moved = yes ] || fail "the new output's scene does not move"
     own=$(psnr "$scratch/shot3.png" "$scratch/plain3.png")
     [ "$own" -ge 18 ] || fail "the new output's floor is not its desktop ($own dB)"
   else
@@ -82,8 +88,9 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
 
   start=$(date +%s%N)
   in_session wtype q
+  typed=$(date +%s%N)
   if wait_ended 1; then
-    echo "a key ended it in $(elapsed_ms "$start") ms"
+    echo "a key ended it $(elapsed_ms "$typed") ms after wtype delivered it (wtype took $(((typed - start) / 1000000)) ms)"
     [ "$saver_status" -eq 0 ] || fail "a key ended the saver with status $saver_status: $(cat "$scratch/saver.err")"
   else
     fail "a key did not end the saver within a second"
@@ -100,19 +107,57 @@ fi
 start_saver
 if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   sleep 0.5  # past the grace period
-  start=$(date +%s%N)
   in_session "$scratch/bin/move_pointer" 10 15 10 || fail "the virtual pointer could not move"
+  moved=$(date +%s%N)
   if wait_ended 1; then
-    echo "the pointer ended it $(elapsed_ms "$start") ms after it started moving"
+    echo "the pointer's motion ended it $(elapsed_ms "$moved") ms after the last step"
     [ "$saver_status" -eq 0 ] || fail "the pointer ended the saver with status $saver_status"
   else
-    fail "the pointer's motion did not end the saver within a second of the motion"
+    fail "the pointer's motion did not end the saver within a second"
     kill "$saver_pid"
     wait_ended 5
   fi
   none_left "after the pointer's motion"
 else
   fail "the saver did not show for the pointer case: $(cat "$scratch/saver.err")"
+fi
+
+# --- Idle start: swayidle's command, and --idle on its own, again after the user ended it ------------------------
+if command -v swayidle >/dev/null; then
+  in_session_exec swayidle timeout 1 "$scratch/bin/quorvain --root" >"$scratch/swayidle.log" 2>&1 &
+  idle_pid=$!
+  if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+    sleep 0.6  # past the grace period, in which input does not count
+    in_session wtype q
+    # swayidle would start it again after the next idle second
+    kill "$idle_pid"
+    sleep 1
+  else
+    fail "swayidle with a 1 s timeout did not start the saver"
+    kill "$idle_pid"
+  fi
+  wait "$idle_pid" 2>/dev/null
+  none_left "after a key ended swayidle's saver"
+else
+  fail "swayidle is not installed"
+fi
+start_saver_idle() {
+  in_session_exec "$scratch/bin/quorvain" --idle 1 >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  saver_pid=$!
+}
+start_saver_idle
+if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+  sleep 0.6
+  in_session wtype q
+  sleep 0.3
+  shoot HEADLESS-1 "$scratch/back1.png"
+  back=$(psnr "$scratch/back1.png" "$scratch/desktop1.png")
+  [ "$back" -ge 40 ] || fail "--idle: the desktop did not come back after a key ($back dB)"
+  kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
+  wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle second"
+  term_ends_it "--idle"
+else
+  fail "--idle 1 did not show the saver: $(cat "$scratch/saver.err")"
 fi
 
 # --- The stored setting keeps the desktop out; SIGTERM ends it -------------------------------------------------
