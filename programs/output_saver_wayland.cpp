@@ -107,6 +107,7 @@ struct OutputSaver {
     wl_callback* frameCallback = nullptr;
     bool frameDue = true;       // the compositor wants a frame (no callback pending)
     double startedAt = 0.0;     // when this process started
+    double firstFrameAt = -1.0; // when its first frame went to the compositor
     bool pointerSeen = false;
     double pointerX = 0.0, pointerY = 0.0;
 
@@ -616,6 +617,7 @@ void Present(void* host) {
     wl_callback_add_listener(s.frameCallback, &kFrameListener, &s);
     s.frameDue = false;
     eglSwapBuffers(s.eglDisplay, s.eglSurface);
+    if (s.firstFrameAt < 0.0) s.firstFrameAt = Now();
 }
 
 // Until the period is over and the compositor wants the next frame; an output nobody sees asks for none, and
@@ -666,6 +668,10 @@ int RunModuleOnSurface(OutputSaver& s) {
                                       ", " + std::to_string(run.width) + "x" + std::to_string(run.height) +
                                       (s.layerSurface ? " on the overlay layer" : " in a fullscreen window") + ")";
             PrintFrameTimeLine(label.c_str(), run, false);
+            if (s.firstFrameAt >= 0.0) {
+                std::printf("%s: first frame %.0f ms after the start\n", label.c_str(),
+                            (s.firstFrameAt - s.startedAt) * 1000.0);
+            }
             std::fflush(stdout);
         }
         status = 0;

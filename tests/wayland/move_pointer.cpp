@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     zwlr_virtual_pointer_v1* pointer = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(g_manager, nullptr);
     // The new device reaches the clients' seats first; then it moves.
     wl_display_roundtrip(display);
-    usleep(50000);
+    usleep(300000);
     for (int i = 0; i < steps; ++i) {
         zwlr_virtual_pointer_v1_motion(pointer, static_cast<uint32_t>(i * 20), wl_fixed_from_double(dx),
                                        wl_fixed_from_double(dy));

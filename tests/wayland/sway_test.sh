@@ -127,10 +127,10 @@ if command -v swayidle >/dev/null; then
   in_session_exec swayidle timeout 1 "$scratch/bin/quorvain --root" >"$scratch/swayidle.log" 2>&1 &
   idle_pid=$!
   if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+    # swayidle would start it again after the next idle second: it goes first, then a key ends the saver.
+    kill "$idle_pid"
     sleep 0.6  # past the grace period, in which input does not count
     in_session wtype q
-    # swayidle would start it again after the next idle second
-    kill "$idle_pid"
     sleep 1
   else
     fail "swayidle with a 1 s timeout did not start the saver"
