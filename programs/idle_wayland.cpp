@@ -51,7 +51,7 @@ const org_kde_kwin_idle_timeout_listener kKdeTimeoutListener = {KdeIdle, KdeResu
 // Until the seat is idle (true), a stop signal or the compositor's end (false; *lost says which).
 bool WaitIdle(IdleWatch& w, const WaylandHandOver& h, bool* lost) {
     while (!w.idle) {
-        if (*h.stopSignal) return false;
+        if (StopRequested()) return false;
         while (wl_display_prepare_read(w.display) != 0) wl_display_dispatch_pending(w.display);
         wl_display_flush(w.display);
         pollfd fds[2] = {{wl_display_get_fd(w.display), POLLIN, 0}, {h.wakeFd, POLLIN, 0}};
@@ -124,7 +124,7 @@ int RunWithGnomeMonitor(WaylandHandOver& h, long seconds) {
         "/org/gnome/Mutter/IdleMonitor/Core", nullptr, G_DBUS_SIGNAL_FLAGS_NONE, WatchFired, &g, nullptr);
     const guint stopSource = g_unix_fd_add(h.wakeFd, G_IO_IN, StopWoke, g.loop);
     int status = 0;
-    while (!*h.stopSignal) {
+    while (!StopRequested()) {
         g.fired = false;
         g_main_loop_run(g.loop);
         if (!g.fired) break;
@@ -168,7 +168,7 @@ int RunIdleSaver(WaylandHandOver& h, long seconds) {
         bool lost = false;
         while (WaitIdle(w, h, &lost)) {
             status = RunWaylandSaver(h);
-            if (status != 0 || *h.stopSignal) break;
+            if (status != 0 || StopRequested()) break;
             // The input that ended the saver made the seat busy again; the next idle period starts from it. A
             // compositor that sends that news late must not show the saver again at once.
             w.idle = false;

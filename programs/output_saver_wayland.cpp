@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "programs/module_api.h"
+#include "contract/module_api.h"
 #include "programs/run_module.h"
 #include "programs/saver_wayland.h"
 #include "programs/screencopy_picture_wayland.h"
@@ -117,7 +117,7 @@ struct OutputSaver {
 };
 
 bool Stopped(const OutputSaver& s) {
-    return s.userEnded || s.outputGone || s.connectionLost || *s.handOver->stopSignal;
+    return s.userEnded || s.outputGone || s.connectionLost || StopRequested();
 }
 
 // The grace period runs from this process's start, not from its first frame: on a slow output the first frame
@@ -703,7 +703,7 @@ int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived)
     } else if (!s.compositor || (!s.layerShell && !s.wmBase)) {
         std::fprintf(stderr, "quorvain: the Wayland compositor offers neither layer-shell nor xdg-shell\n");
     } else {
-        DesktopPicture& desktop = *handOver.desktop;
+        DesktopPicture& desktop = handOver.lent->desktop;
         const double settleUntil = Now() + kSettleSeconds;
         if (desktop.rgba.empty() && WaylandDesktopFloorAllowed(*handOver.options)) {
             while (arrived && !Stopped(s) && Now() < settleUntil) {
@@ -711,15 +711,19 @@ int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived)
             }
             TakeOutputPicture(s, &desktop);
         }
-        *handOver.windowIsForeign = true;
+        // Nothing of ours may be photographed or moved; the module is told the output's size, so that it asks
+        // no X display about the screen.
+        handOver.lent->windowIsForeign = true;
         if (CreateCoveringSurface(s) && LoadGl(s.gl) && CreateContext(s)) {
+            handOver.lent->screenWidth = DrawWidth(s);
+            handOver.lent->screenHeight = DrawHeight(s);
             status = RunModuleOnSurface(s);
         } else if (!Stopped(s)) {
             std::fprintf(stderr, "quorvain: cannot cover the output %s\n",
                          s.out.name.empty() ? std::to_string(outputName).c_str() : s.out.name.c_str());
         }
         if (s.outputGone) status = kOutputSaverGone;
-        if (*handOver.stopSignal || s.userEnded) status = 0;
+        if (StopRequested() || s.userEnded) status = 0;
     }
     if (s.connectionLost) status = 1;
     Teardown(s);

@@ -17,7 +17,7 @@
 #include <map>
 #include <string>
 
-#include "platform/text_file_posix.h"
+#include "platform/bounded_file_posix.h"
 #include "programs/saver_wayland.h"
 #include "programs/xscreensaver_prefs_posix.h"
 // The layer shell names an argument `namespace`, a word C++ keeps for itself.
@@ -157,12 +157,12 @@ bool WaylandDesktopFloorAllowed(const HostOptions& o) {
     }
     std::string text;
     const std::string path = folder + "/quorvain/wayland.conf";
-    switch (qv::ReadTextFile(path, 65536, &text)) {
-        case qv::TextFileRead::kMissing:
+    switch (qv::ReadBoundedFile(path, 65536, &text)) {
+        case qv::FileRead::kMissing:
             return true;
-        case qv::TextFileRead::kRead:
+        case qv::FileRead::kRead:
             return ReadGrabPreference(text, false) != GrabPreference::kForbidden;
-        case qv::TextFileRead::kUnreadable:
+        case qv::FileRead::kUnreadable:
             break;
     }
     return false;  // there but unreadable: the user's choice is unknown
@@ -209,7 +209,7 @@ int RunWaylandSaver(WaylandHandOver& handOver) {
                 userEnded = true;
                 break;
             }
-            if (*handOver.stopSignal) break;
+            if (StopRequested()) break;
             // Every output's process failed: nothing covers the screen, and waiting would only hide that.
             if (failed && !AnyRunning(w)) {
                 // They fail together when the compositor goes away; that is the one thing to say then.

@@ -1,21 +1,18 @@
 #pragma once
-#include <signal.h>
-
-#include "programs/desktop_picture_posix.h"
-#include "programs/hack_options_posix.h"
+#include "programs/hack_options_x11.h"
+#include "programs/host_functions_posix.h"
 
 // The screensaver in a Wayland session: a surface above everything on every output, each drawn by a process of
 // its own (the module keeps one scene per process), until the user touches a key, the pointer or the screen, or a
 // stop signal comes, or the compositor goes away.
 
-// What the program that runs the saver lends it: the options, the picture the module borrows as the desktop
-// (this process's output's own, once the saver took it), and the stop signal the program catches.
+// What the program that runs the saver hands it: the options, and the state of the functions this process lends
+// the module, which each output's process fills for its output (the desktop picture, already set by --screen
+// for every output, and the screen's size). The stop signals are caught (CatchStopSignals) before.
 struct WaylandHandOver {
     const HostOptions* options = nullptr;
-    DesktopPicture* desktop = nullptr;            // already filled by --screen: that picture stands for every output
-    bool* windowIsForeign = nullptr;              // set: the module may not photograph or move anything
-    const volatile sig_atomic_t* stopSignal = nullptr;
-    int wakeFd = -1;                              // readable once a stop signal came
+    HostFunctionState* lent = nullptr;
+    int wakeFd = -1;                              // readable once a stop signal came (StopSignalFd())
 };
 
 // Whether the desktop may be the floor under Wayland: --desktop-floor / --no-desktop-floor, else

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "programs/desktop_picture_posix.h"
+#include "programs/host_functions_posix.h"
 
 // Turning an output's screencopy buffer into the picture of the desktop as the user sees it on that output. The
 // buffer holds the output's pixels as they go to the display: in the compositor's pixel format, possibly bottom row
