@@ -30,7 +30,7 @@ TEST_DEPS=(
   clang libclang-rt-14-dev
   nsis
   # the Wayland compositors and tools the Wayland saver's tests run it under
-  sway grim wtype swayidle kwin-wayland mutter dbus
+  sway swaybg grim wtype swayidle kwin-wayland mutter dbus
   # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support

@@ -59,7 +59,7 @@ case $compositor in
         [ "$own" -ge 18 ] || fail "Virtual-$n's floor is not the wallpaper ($own dB)"
       done
       term_ends_it kwin
-      [ "$(grep -c "800x600 on the overlay layer" "$scratch/saver.out")" -eq 2 ] ||
+      [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
         fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
     else
       fail "the saver did not cover both of KWin's outputs: $(cat "$scratch/saver.err")"

@@ -124,10 +124,14 @@ wait_ended() {
   saver_pid=0
   return 0
 }
-# No process of the saver is left (the per-output processes included).
+# No process of the saver is left (the per-output processes included), after at most 2 s for a process whose
+# parent nobody waits for here to go.
 none_left() {
   local left
-  left=$(pgrep -u "$owner" -x quorvain)
+  for _ in $(seq 20); do
+    left=$(pgrep -u "$owner" -x quorvain) || break
+    sleep 0.1
+  done
   if [ -n "$left" ]; then
     fail "$1: a quorvain process is left: $(pgrep -a -u "$owner" -x quorvain)"
     for p in $left; do kill -KILL "$p"; done

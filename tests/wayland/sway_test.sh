@@ -50,6 +50,8 @@ shoot() { in_session grim -o "$1" "$2"; }
 start_sway
 
 # --- Each output its own floor; they move; an output made meanwhile gets a scene; a key ends it ----------------
+# wtype's keyboard is a new device: it waits (-s 300) until the saver's processes have taken it before it types, as
+# a real keyboard is there before the saver starts.
 start_saver
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scratch/desktop2.png"; then
   for n in 1 2; do in_session grim -o "HEADLESS-$n" "$scratch/shot$n.png"; done
@@ -87,7 +89,7 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
   fi
 
   start=$(date +%s%N)
-  in_session wtype q
+  in_session wtype -s 300 q
   typed=$(date +%s%N)
   if wait_ended 1; then
     echo "a key ended it $(elapsed_ms "$typed") ms after wtype delivered it (wtype took $(((typed - start) / 1000000)) ms)"
@@ -130,7 +132,7 @@ if command -v swayidle >/dev/null; then
     # swayidle would start it again after the next idle second: it goes first, then a key ends the saver.
     kill "$idle_pid"
     sleep 0.6  # past the grace period, in which input does not count
-    in_session wtype q
+    in_session wtype -s 300 q
     sleep 1
   else
     fail "swayidle with a 1 s timeout did not start the saver"
@@ -142,22 +144,23 @@ else
   fail "swayidle is not installed"
 fi
 start_saver_idle() {
-  in_session_exec "$scratch/bin/quorvain" --idle 1 >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  # Two seconds: time to see the desktop come back after the key before the next idle period starts the saver.
+  in_session_exec "$scratch/bin/quorvain" --idle 2 >"$scratch/saver.out" 2>"$scratch/saver.err" &
   saver_pid=$!
 }
 start_saver_idle
 if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   sleep 0.6
-  in_session wtype q
-  sleep 0.3
+  in_session wtype -s 300 q
+  sleep 1
   shoot HEADLESS-1 "$scratch/back1.png"
   back=$(psnr "$scratch/back1.png" "$scratch/desktop1.png")
   [ "$back" -ge 40 ] || fail "--idle: the desktop did not come back after a key ($back dB)"
   kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
-  wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle second"
+  wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle period"
   term_ends_it "--idle"
 else
-  fail "--idle 1 did not show the saver: $(cat "$scratch/saver.err")"
+  fail "--idle 2 did not show the saver: $(cat "$scratch/saver.err")"
 fi
 
 # --- The stored setting keeps the desktop out; SIGTERM ends it -------------------------------------------------
