@@ -132,14 +132,14 @@ if command -v swayidle >/dev/null; then
     # swayidle would start it again after the next idle second: it goes first, then a key ends the saver.
     kill "$idle_pid"
     sleep 0.6  # past the grace period, in which input does not count
-    in_session wtype -s 300 q
+    in_session "$scratch/bin/move_pointer" 10 15 10
     sleep 1
   else
     fail "swayidle with a 1 s timeout did not start the saver"
     kill "$idle_pid"
   fi
   wait "$idle_pid" 2>/dev/null
-  none_left "after a key ended swayidle's saver"
+  none_left "after the pointer ended swayidle's saver"
 else
   fail "swayidle is not installed"
 fi
@@ -151,11 +151,11 @@ start_saver_idle() {
 start_saver_idle
 if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   sleep 0.6
-  in_session wtype -s 300 q
+  in_session "$scratch/bin/move_pointer" 10 -15 -10
   sleep 1
   shoot HEADLESS-1 "$scratch/back1.png"
   back=$(psnr "$scratch/back1.png" "$scratch/desktop1.png")
-  [ "$back" -ge 40 ] || fail "--idle: the desktop did not come back after a key ($back dB)"
+  [ "$back" -ge 40 ] || fail "--idle: the desktop did not come back after the pointer moved ($back dB)"
   kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
   wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle period"
   term_ends_it "--idle"
