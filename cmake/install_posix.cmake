@@ -109,7 +109,9 @@ follows a rabbit.
 The floor is the desktop as it was when the screen blanked, the wallpaper, or
 a random picture from a folder. The hack runs under XScreenSaver, MATE's and
 Xfce's screensavers, and in a window of its own; `quorvain --config` opens its
-settings dialog.")
+settings dialog. In a Wayland session `quorvain --root` covers every output
+natively (sway and the other wlroots compositors, KDE Plasma, GNOME), started
+by an idle daemon or on its own with `quorvain --idle SECONDS`.")
 # OpenGL, the offscreen renderer and the dialog's toolkit are loaded at run time, so no library check finds them.
 # Every relation names at least one package Debian 12 has: xfce4-screensaver comes only with later releases, so it
 # is only ever an alternative.

@@ -24,6 +24,14 @@ void PrintHelp() {
         "  --window-id ID    on an existing X window (0x... or decimal); wins over --root\n"
         "  --display NAME    the X display to use (default: $DISPLAY)\n"
         "  --offscreen       into memory with no display (the default without one)\n"
+        "  --wayland         cover every output of the Wayland compositor (WAYLAND_DISPLAY); what --root\n"
+        "                    does in a Wayland session that no screensaver daemon gave a window\n"
+        "  --idle SECONDS    Wayland: wait until the session has been idle SECONDS (1 to 86400), cover every\n"
+        "                    output until the user comes back, and wait again\n"
+        "  --x11             --root covers the X root window even in a Wayland session\n"
+        "  --desktop-floor, --no-desktop-floor\n"
+        "                    Wayland: whether the desktop may be the floor (default: `grabDesktopImages:` in\n"
+        "                    ~/.config/quorvain/wayland.conf, else yes); not: the wallpaper, then the folder\n"
         "  --size WxH        size of its own window or of the offscreen drawing (default 1024x768)\n"
         "How to draw:\n"
         "  --delay USEC      at most one frame every USEC microseconds (default 20000: 50 frames a second)\n"
@@ -142,6 +150,19 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
                 return OptionResult::kBad;
             }
             SelectTarget(o, Target::kWindowId);
+        } else if (a == "--wayland") {
+            o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--idle") {
+            if (!(v = OptionValue(line, i, "--idle"))) return OptionResult::kBad;
+            if (!ParseWhole(v, 1, 86400, &o.idleSeconds)) {
+                std::fprintf(stderr, "quorvain: --idle %s: seconds from 1 to 86400\n", v);
+                return OptionResult::kBad;
+            }
+            o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--x11") {
+            o.displaySystem = HostOptions::DisplaySystem::kX11;
+        } else if (a == "--desktop-floor" || a == "--no-desktop-floor") {
+            o.desktopFloor = SettingSwitch{true, a == "--desktop-floor"};
         } else if (a == "--offscreen") {
             SelectTarget(o, Target::kOffscreen);
         } else if (a == "--display") {
@@ -212,7 +233,8 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
     if (parsed == 2) PrintUsage();
     if (parsed != 0) return parsed;
 
-    if (o.target == Target::kRoot || !o.targetChosen) {
+    if ((o.target == Target::kRoot || !o.targetChosen) &&
+        o.displaySystem != HostOptions::DisplaySystem::kWayland) {
         // A daemon names its window in the environment. Read strictly: anything but a window id means the root.
         Window fromDaemon = 0;
         const char* env = std::getenv("XSCREENSAVER_WINDOW");
@@ -221,6 +243,20 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
             o.target = Target::kWindowId;
         }
     }
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if (o.displaySystem == HostOptions::DisplaySystem::kWayland) {
+        if (o.targetChosen && o.target != Target::kRoot) {
+            std::fprintf(stderr, "quorvain: --wayland covers every output; --window, --window-id, --fullscreen and "
+                                 "--offscreen are X11's\n");
+            PrintUsage();
+            return 2;
+        }
+        o.wayland = true;
+    } else if (o.displaySystem == HostOptions::DisplaySystem::kAuto && o.target == Target::kRoot &&
+               waylandDisplay && *waylandDisplay) {
+        o.wayland = true;
+    }
+    if (o.wayland) return 0;
     if (!o.targetChosen && o.target == Target::kOwnWindow && o.display.empty() && !std::getenv("DISPLAY")) {
         o.target = Target::kOffscreen;
     }

@@ -33,6 +33,12 @@ struct HostOptions {
     // This run's settings, never stored: --rabbits N, --rabbit-size PERCENT, --footprints N,
     // --background grab|wallpaper|folder, --folder PATH, --no-stored-settings.
     RunSettings settings;
+    // The display system a screensaver run covers: --x11 or --wayland, else Wayland for --root in a Wayland
+    // session (WAYLAND_DISPLAY set) that no daemon gave a window.
+    enum class DisplaySystem { kAuto, kX11, kWayland } displaySystem = DisplaySystem::kAuto;
+    bool wayland = false;             // the run is the Wayland saver, on every output
+    long idleSeconds = 0;             // --idle SECONDS: show the saver whenever the session is idle this long
+    SettingSwitch desktopFloor;       // --desktop-floor / --no-desktop-floor: may the desktop be the floor (Wayland)
 };
 
 // The dialog's ranges, which the switches keep to.

@@ -51,6 +51,8 @@ bool CatchStopSignals() {
 
 bool StopRequested() { return g_stopSignal != 0; }
 
+int StopSignalFd() { return g_wakePipe[0]; }
+
 // The display's events are not watched: they wait for the next frame, at most one period.
 void WaitUntilOrStopped(void*, double deadline) {
     while (!g_stopSignal) {

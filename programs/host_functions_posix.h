@@ -57,6 +57,8 @@ HostFunctionState& HostFunctions();
 // readable. False when they cannot be caught.
 bool CatchStopSignals();
 bool StopRequested();
+// The descriptor that turns readable with the first stop signal (QuorvainStopFd's), to wait on.
+int StopSignalFd();
 
 // A ModuleRun's waitUntil for a host with nothing else to watch: sleeps until `deadline` (seconds on Now()'s
 // clock), waking early only for a stop signal. `host` is not used.

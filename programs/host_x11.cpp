@@ -25,6 +25,7 @@
 #include "programs/overlay_posix.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
+#include "programs/saver_wayland.h"
 #include "programs/xscreensaver_prefs_posix.h"
 
 namespace {
@@ -251,6 +252,10 @@ int main(int argc, char** argv) {
     lent.seed = o.run.seed;
     lent.showMessage = ShowMessageInOwnWindow;
     if (const int failed = PrepareRun(o)) return failed;
+    if (o.wayland) {
+        WaylandHandOver handOver{&o, &lent, StopSignalFd()};
+        return o.idleSeconds > 0 ? RunIdleSaver(handOver, o.idleSeconds) : RunWaylandSaver(handOver);
+    }
     SetIgnoredXErrorsQuiet(Quiet(o));
 
     // The surface first: the module's GL calls bind to the library the surface loaded.

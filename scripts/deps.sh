@@ -9,6 +9,11 @@ RUN_DEPS=(
   g++ make cmake pkg-config
   libglu1-mesa-dev libx11-dev libxrandr-dev libstb-dev libjpeg-dev libwebp-dev
   libgl1 libglx-mesa0 libosmesa6
+  # the Wayland saver: the client and EGL libraries and their headers, the protocol descriptions and the scanner
+  # that turns them into code
+  libwayland-dev libwayland-bin libegl-dev libegl1 libegl-mesa0 wayland-protocols plasma-wayland-protocols
+  # and GNOME's idle monitor, asked over D-Bus with GIO
+  libglib2.0-dev
 )
 
 # What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's
@@ -24,6 +29,8 @@ TEST_DEPS=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
   clang libclang-rt-14-dev
   nsis
+  # the Wayland compositors and tools the Wayland saver's tests run it under
+  sway swaybg grim wtype swayidle kwin-wayland mutter dbus
   # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
   # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support
