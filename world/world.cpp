@@ -1,3 +1,4 @@
+// world/: the scene the module draws: the rabbits and their behaviour, footprints, sparkles and the camera.
 #include <cmath>
 #include <new>
 
