@@ -5,6 +5,7 @@
 #include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
+#include "picture/last_floor.h"
 #include "platform/gl.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -105,6 +106,7 @@ bool RunSetupStage() {
             break;
         case 1:
             LoadFloorPicture();
+            if (g_backgroundTexture == 0) LoadLastFloor(&g_backgroundTexture);
             g_setupStage = 2;
             break;
         case 2:

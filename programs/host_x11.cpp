@@ -260,7 +260,9 @@ int main(int argc, char** argv) {
         lent.windowIsForeign = !surface.offscreen && !surface.ownsWindow;
         // The desktop as the daemon saw it before its window covered it, when the user lets screensavers show
         // it; a --screen picture takes its place. Without it the grab fails and the floor falls back as then.
-        if (lent.windowIsForeign && lent.desktop.rgba.empty() && DesktopGrabAllowed()) {
+        GrabPreferenceSources grabSources;
+        if (surface.display) grabSources.serverResources = XResourceManagerString(surface.display);
+        if (lent.windowIsForeign && lent.desktop.rgba.empty() && DesktopGrabAllowed(grabSources)) {
             ReadSavedScreenshot(surface.display, surface.window, &lent.desktop);
         }
         status = LoadAndRun(o, surface);

@@ -24,8 +24,10 @@ bool ClaimFullScreenRun();
 // Every monitor of the screen.
 MonitorList ListMonitors();
 
-// Starts a program per monitor and waits until every one has ended; the process's exit status.
-int RunOnEveryMonitor(const MonitorList& monitors);
+// Starts a program per monitor and waits until every one has ended; the process's exit status. When a monitor's
+// program cannot be started (after a few attempts), the failure is reported once, the programs started end, and
+// *coverItself asks the caller to cover the whole screen with its own window instead.
+int RunOnEveryMonitor(const MonitorList& monitors, bool* coverItself);
 
 // For a monitor's program: the handles its command names, which end its run.
 void WatchMonitorRun(const SaverCommand& command);

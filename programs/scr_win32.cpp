@@ -294,7 +294,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR arguments, int) {
             }
             if (!ClaimFullScreenRun()) return 0;
             const MonitorList monitors = ListMonitors();
-            return monitors.count > 1 ? RunOnEveryMonitor(monitors) : RunWindowed(instance);
+            if (monitors.count <= 1) return RunWindowed(instance);
+            bool coverItself = false;
+            const int status = RunOnEveryMonitor(monitors, &coverItself);
+            if (!coverItself) return status;
+            // Covered all the same; the status still says that the monitors did not get their own programs.
+            RunWindowed(instance);
+            return status;
         }
         case SaverMode::kPreview:
             g_saver.parent = reinterpret_cast<HWND>(static_cast<uintptr_t>(command.window));

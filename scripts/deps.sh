@@ -13,14 +13,14 @@ RUN_DEPS=(
 
 # What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's
 # headers (the native preset looks for them and stops when one is missing), X servers and tools, the settings
-# dialog's toolkit, the screensaver daemon, Debian's package checkers, the Windows toolchain, wine, NSIS and clang
-# for the fuzzers.
+# dialog's toolkit, the screensaver daemon, Debian's package checkers (devscripts for hardening-check), the
+# Windows toolchain, wine, NSIS and clang for the fuzzers.
 TEST_DEPS=(
   build-essential libgl1-mesa-dev libosmesa6-dev libgtest-dev libbenchmark-dev
   git xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
   libgtk-3-0 libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
-  lintian desktop-file-utils mandoc
+  lintian desktop-file-utils mandoc devscripts
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
   clang libclang-rt-14-dev
   nsis

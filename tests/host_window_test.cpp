@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "gl_context.h"
+#include "module/driver.h"
 #include "module/module_state.h"
 #include "picture/background.h"
 #include "platform/gl.h"
 #include "contract/host_functions.h"
 #include "platform/platform.h"
+#include "settings/settings.h"
 #include "picture_formats.h"
 #include "private_x_server.h"
 
@@ -129,6 +131,28 @@ TEST_F(HostWindowTest, OwnWindowGoesAwayAndComesBackToWhereItStood) {
         EXPECT_EQ(Place(window), std::make_pair(s.x, s.y));
         XDestroyWindow(display_, window);
     }
+}
+
+// While the desktop is photographed our window stands aside; the first two frames leave it there (the grab is
+// still to be shown) and the third brings it back, for good.
+TEST_F(HostWindowTest, TheGrabsWindowComesBackOnTheThirdFrame) {
+    GlContext gl;
+    ASSERT_TRUE(gl.Create(16, 16));
+    const Window window = MakeWindow(30, 20, 400, 300);
+    const Settings saved = g_settings;
+    g_settings.BGType = BGTypeGrabScreen;
+    g_grabFrameCount = 0;
+    g_engineInfo.viewportWidth = 16;
+    g_engineInfo.viewportHeight = 16;
+    MoveHostWindow(g_engineInfo.hostWindow, false);  // as set-up does before it photographs the screen
+    for (int frame = 1; frame <= 5; ++frame) {
+        DrawFrame();
+        XSync(display_, False);
+        EXPECT_EQ(Place(window), frame <= 2 ? std::make_pair(430, 320) : std::make_pair(30, 20)) << "frame " << frame;
+    }
+    g_settings = saved;
+    g_grabFrameCount = 0;
+    XDestroyWindow(display_, window);
 }
 
 TEST_F(HostWindowTest, SomeoneElsesWindowIsNeverMovedNorWaitedFor) {

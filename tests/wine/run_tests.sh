@@ -147,8 +147,9 @@ cases_module() {
 # The platform layer's own cases.
 run_case_program quorvain_wintests "$(winpath "$wintests")"
 cases_dialog
-# Its picture again where the dialog comes out larger and smaller in pixels: at 150 % and 75 % scaling.
-for dpi in 144 72; do
+# Its picture and its labels again where the dialog comes out larger and smaller in pixels: at 125 %, 150 % and
+# 75 % scaling.
+for dpi in 120 144 72; do
   wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
   run_case_program "quorvain_dialog_wintests-$dpi" "$(winpath "$dialog_wintests")" "$(winpath "$module")" picture
 done
@@ -639,7 +640,10 @@ for layout in "1024x768+0+0 1024x768+1024+0" "1024x768+1024+0 1024x768+0+0"; do
     finish "two monitors: the display"
     return
   fi
-  run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" "two monitors"
+  # Each case waits within limits of its own and names what failed; the program's outer limit is above their sum
+  # (about ten minutes at worst), so it never cuts a case short without a name.
+  WINE_RUN_TIMEOUT=900 run_case_program quorvain_scr_monitors "$(winpath "$scr_wintests")" "$(winpath "$scr")" \
+    "two monitors"
 done
 }
 

@@ -73,15 +73,20 @@ struct Saver {
     }
 };
 
-Saver Start(const std::string& arguments) {
+// With `errors`, an inheritable handle, the program's standard error goes there.
+Saver Start(const std::string& arguments, HANDLE errors = nullptr) {
     Saver saver;
     std::string line = "\"" + g_scr + "\"" + (arguments.empty() ? "" : " " + arguments);
     std::vector<char> mutableLine(line.begin(), line.end());
     mutableLine.push_back('\0');
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
-    saver.started = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &saver.process) != FALSE;
+    if (errors) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = errors;
+    }
+    saver.started = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, errors ? TRUE : FALSE, 0, nullptr,
+                                   nullptr, &startup, &saver.process) != FALSE;
     QV_CHECK_MSG(saver.started, "cannot start %s (error %lu)", line.c_str(), GetLastError());
     return saver;
 }
@@ -574,9 +579,13 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
     Pump(300);
 
     Saver saver = Start("/s");
+    if (!saver.started) {
+        DestroyWindow(desktop);
+        return;
+    }
     // Each window leaves its monitor for the grab (for a second or more) and comes back to it once it draws.
     std::vector<HWND> movedAway;
-    const bool away = WaitFor(90000, [&] {
+    const bool away = WaitFor(60000, [&] {
         for (HWND window : SaverWindows()) {
             bool onAMonitor = false;
             for (const RECT& monitor : monitors) onAMonitor = onAMonitor || SameRect(WindowRect(window), monitor);
@@ -588,7 +597,7 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
     });
     QV_CHECK_MSG(away, "other monitor %s: %d saver windows moved away for the grab", Layout(),
                  static_cast<int>(movedAway.size()));
-    const bool placed = WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); });
+    const bool placed = away && WaitFor(60000, [&] { return EachMonitorHasItsWindow(monitors); });
     QV_CHECK_MSG(placed, "other monitor %s: %d saver windows, not one over each monitor", Layout(),
                  static_cast<int>(SaverWindows().size()));
     if (placed) {
@@ -665,7 +674,8 @@ void TwoMonitorsEndTogether() {
     RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
     RegCloseKey(key);
     Saver saver = Start("/s");
-    QV_CHECK_MSG(WaitFor(90000, [&] { return EachMonitorHasItsWindow(monitors); }), "not one window per monitor");
+    if (!saver.started) return;
+    QV_CHECK_MSG(WaitFor(60000, [&] { return EachMonitorHasItsWindow(monitors); }), "not one window per monitor");
     const RECT& otherMonitor = IsMainMonitor(monitors[0]) ? monitors[1] : monitors[0];
     DWORD victim = 0;
     if (HWND window = SaverWindowOn(otherMonitor)) GetWindowThreadProcessId(window, &victim);
@@ -680,6 +690,109 @@ void TwoMonitorsEndTogether() {
         QV_CHECK_MSG(saver.ExitCodeWithin(15000) >= 0, "the /s run did not end");
     }
     saver.Stop();
+    DeleteSettings();
+}
+
+// The standard error of a program started with it: a file the program inherits, read back as text.
+struct ErrorFile {
+    std::string path;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+
+    bool Open() {
+        char folder[MAX_PATH] = {};
+        char name[MAX_PATH] = {};
+        if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "qvs", 0, name)) return false;
+        path = name;
+        SECURITY_ATTRIBUTES inherit{};
+        inherit.nLength = sizeof inherit;
+        inherit.bInheritHandle = TRUE;
+        handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+    }
+    std::string Text() const {
+        std::string text;
+        if (FILE* file = std::fopen(path.c_str(), "rb")) {
+            char buffer[512];
+            size_t n = 0;
+            while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+            std::fclose(file);
+        }
+        return text;
+    }
+    ~ErrorFile() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (!path.empty()) DeleteFileA(path.c_str());
+    }
+};
+
+int CountOf(const std::string& text, const char* what) {
+    int count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+// A monitor's program that the system will not start (as wine under load refused one with error 1359): a failure
+// or two is tried again, and each monitor gets its program all the same; one that never starts leaves the /s
+// program covering the whole screen with its own window. No monitor stays uncovered, the failure is said once,
+// the run still ends on a key, and its status tells that the monitors did not get their programs.
+void TwoMonitorsCoveredWhenAProgramCannotStart() {
+    const std::vector<RECT> monitors = Monitors();
+    QV_CHECK_MSG(monitors.size() == 2, "%d monitors; the case needs two", static_cast<int>(monitors.size()));
+    if (monitors.size() != 2) return;
+    const struct {
+        const char* failedStarts;
+        bool ownPrograms;  // every monitor still gets its own program
+        long status;
+    } cases[] = {{"2", true, 0}, {"1000000", false, 1}};
+    for (const auto& c : cases) {
+        DeleteSettings();
+        HKEY key = nullptr;
+        RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+        const DWORD noPicture = 3;
+        RegSetValueExA(key, "BGType", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&noPicture), sizeof noPicture);
+        RegCloseKey(key);
+        ErrorFile errors;
+        QV_CHECK_MSG(errors.Open(), "no file for the program's standard error");
+        SetEnvironmentVariableA("QUORVAIN_SCR_FAILED_STARTS", c.failedStarts);
+        Saver saver = Start("/s", errors.handle);
+        SetEnvironmentVariableA("QUORVAIN_SCR_FAILED_STARTS", nullptr);
+        if (!saver.started) continue;
+        const RECT screen = VirtualScreen();
+        HWND cover = nullptr;
+        const bool covered = WaitFor(60000, [&] {
+            if (c.ownPrograms) return EachMonitorHasItsWindow(monitors);
+            const std::vector<HWND> windows = SaverWindows();
+            cover = windows.size() == 1 && SameRect(WindowRect(windows[0]), screen) && IsWindowVisible(windows[0])
+                        ? windows[0]
+                        : nullptr;
+            return cover != nullptr;
+        });
+        QV_CHECK_MSG(covered, "%s failed starts: %d saver windows, and not %s", c.failedStarts,
+                     static_cast<int>(SaverWindows().size()),
+                     c.ownPrograms ? "one over each monitor" : "one over the whole screen");
+        for (HWND window : SaverWindows()) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            QV_CHECK_MSG((process == saver.process.dwProcessId) == !c.ownPrograms,
+                         "%s failed starts: a window %s the /s program's own", c.failedStarts,
+                         c.ownPrograms ? "is" : "is not");
+        }
+        if (HWND window = c.ownPrograms ? SaverWindowOn(monitors[0]) : cover) {
+            PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
+        }
+        QV_CHECK_MSG(WaitFor(15000, [] { return SaverWindows().empty(); }), "%s failed starts: after a key %d saver "
+                     "windows remain", c.failedStarts, static_cast<int>(SaverWindows().size()));
+        const long code = saver.ExitCodeWithin(15000);
+        QV_CHECK_MSG(code == c.status, "%s failed starts: the /s run %s %ld, not %ld", c.failedStarts,
+                     code < 0 ? "still running" : "ended with status", code, c.status);
+        saver.Stop();
+        const std::string said = errors.Text();
+        const int reports = CountOf(said, "could not be started");
+        QV_CHECK_MSG(reports == (c.ownPrograms ? 0 : 1), "%s failed starts: the failure said %d times: %s",
+                     c.failedStarts, reports, said.c_str());
+        if (reports == 1) std::printf("  %s failed starts: %s", c.failedStarts, said.c_str());
+    }
     DeleteSettings();
 }
 
@@ -794,6 +907,9 @@ int main(int argc, char** argv) {
     RunCase(ownDesktop.c_str(), TwoMonitorsEachShowTheirOwnDesktop);
     const std::string together = "scr: two monitors: one monitor's program ending ends the other's" + layout;
     RunCase(together.c_str(), TwoMonitorsEndTogether);
+    const std::string cannotStart = "scr: two monitors: a monitor's program that cannot be started is tried again, "
+                                    "else the /s program covers the screen; said once" + layout;
+    RunCase(cannotStart.c_str(), TwoMonitorsCoveredWhenAProgramCannotStart);
     DeleteSettings();
     const qv::check::Run& run = qv::check::State();
     std::printf("scr wintests: %d passed, %d failed\n", run.passed, run.failed);
