@@ -1,6 +1,9 @@
 #pragma once
 #include <cstdint>
 
+// picture/: every picture the module shows, decoded (picture files, embedded pictures and bitmaps) and made into
+// OpenGL textures, and the floor: the screen grab, the desktop's wallpaper, a picture folder's picture.
+//
 // Embedded pictures and bitmaps into OpenGL textures. Every texture name returned belongs to the caller.
 
 namespace qv {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+// platform/: the operating system seam: the clock, the message box, the host's window, reading outside files.
+//
 // What the module asks of the operating system for its host contract. Each platform file defines these.
 
 namespace qv {

@@ -60,7 +60,8 @@ void PrintHelp() {
         "Every option may also be written with one dash (-root). Esc, q or closing its own window ends a run;\n"
         "so do SIGTERM, SIGINT and SIGHUP. At the end a timing line reports the frames drawn, the set-up time and\n"
         "the mean and 99th-percentile frame times; on a daemon's window only with --verbose.\n",
-        kMinRabbits, kMaxRabbits, kMinRabbitSize, kMaxRabbitSize, kMinFootprints, kMaxFootprints, kModuleOptionHelp,
+        qv::kMinNumRabbits, qv::kMaxNumRabbits, qv::kMinRabbitSize, qv::kMaxRabbitSize, qv::kMinNumFootprints,
+        qv::kMaxNumFootprints, kModuleOptionHelp,
         kRunOptionHelp, kConfigOptionHelp, kHelpOptionHelp);
 }
 
@@ -189,13 +190,13 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
         } else if (a == "--visual") {
             if (!OptionValue(line, i, "--visual")) return OptionResult::kBad;
         } else if (a == "--rabbits") {
-            return ReadSetting(line, i, "--rabbits", kMinRabbits, kMaxRabbits, "the most rabbits",
+            return ReadSetting(line, i, "--rabbits", qv::kMinNumRabbits, qv::kMaxNumRabbits, "the most rabbits",
                                &o.settings.rabbits);
         } else if (a == "--rabbit-size") {
-            return ReadSetting(line, i, "--rabbit-size", kMinRabbitSize, kMaxRabbitSize, "the size in percent",
+            return ReadSetting(line, i, "--rabbit-size", qv::kMinRabbitSize, qv::kMaxRabbitSize, "the size in percent",
                                &o.settings.rabbitSize);
         } else if (a == "--footprints") {
-            return ReadSetting(line, i, "--footprints", kMinFootprints, kMaxFootprints, "the footprints",
+            return ReadSetting(line, i, "--footprints", qv::kMinNumFootprints, qv::kMaxNumFootprints, "the footprints",
                                &o.settings.footprints);
         } else if (a == "--background") {
             if (!(v = OptionValue(line, i, "--background"))) return OptionResult::kBad;

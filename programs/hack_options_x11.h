@@ -6,6 +6,7 @@
 
 #include "programs/host_functions_posix.h"
 #include "programs/options.h"
+#include "settings/settings.h"
 
 // The Linux host's command line: the options every host takes, the options every screensaver hack takes (each
 // also in its one-dash form, -root as well as --root), and one switch per setting for this run only.
@@ -41,10 +42,7 @@ struct HostOptions {
     SettingSwitch desktopFloor;       // --desktop-floor / --no-desktop-floor: may the desktop be the floor (Wayland)
 };
 
-// The dialog's ranges, which the switches keep to.
-constexpr int32_t kMinRabbits = 10, kMaxRabbits = 50;
-constexpr int32_t kMinRabbitSize = 50, kMaxRabbitSize = 150;
-constexpr int32_t kMinFootprints = 0, kMaxFootprints = 10000;
+// The switches keep to the dialog's ranges (settings/settings.h).
 constexpr long kMaxDelayMicroseconds = 10000000;  // ten seconds a frame
 
 // A window id as XSCREENSAVER_WINDOW and --window-id give it: 0x followed by hex digits, or decimal digits,

@@ -1,36 +1,43 @@
 #!/usr/bin/env bash
-# Checks that the module's includes point down its layers, never up or sideways:
+# Checks the includes of every folder that docs/design.md places in its table of layers against that table: a
+# file may include from its own folder and from any layer below its own, never sideways or up. A folder that holds
+# sources but is missing from the table fails the check too, so the note cannot fall behind the code.
 #
-#   module/                             exports, frame driver, module state
-#   world/                              the scene
-#   model/  picture/                    rabbits; pictures and the floor
-#   settings/                           the settings record, store and dialog
-#   math/  resources/  platform/        vectors and the view volume; embedded resources; the operating system seam
-#   contract/                           what the module and its hosts agree on: exports and borrowed functions
-#
-# A file may include from its own folder and from any layer below its own. Prints every include that breaks the
-# rule and exits non-zero when there is one.
+# Prints every include that breaks the rule and exits non-zero when there is one.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]
 set -uo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+note=$root/docs/design.md
+[ -f "$note" ] || { echo "check_layers: no $note"; exit 2; }
 
-rank() {
-  case $1 in
-    module) echo 5 ;;
-    world) echo 4 ;;
-    model | picture) echo 3 ;;
-    settings) echo 2 ;;
-    math | resources | platform) echo 1 ;;
-    contract) echo 0 ;;
-    *) echo "" ;;
-  esac
-}
+# The table's rows: | LAYER | `folder/` `folder/` | what they own |
+declare -A rank=()
+while IFS= read -r row; do
+  layer=$(sed -E 's/^\|[[:space:]]*([0-9]+)[[:space:]]*\|.*/\1/' <<<"$row")
+  folders=$(cut -d'|' -f3 <<<"$row" | grep -oE '`[A-Za-z0-9_.-]+/`' | tr -d '`/')
+  for folder in $folders; do
+    if [ -n "${rank[$folder]:-}" ]; then echo "check_layers: $folder/ stands twice in the layers of $note"; exit 2; fi
+    rank[$folder]=$layer
+  done
+done < <(grep -E '^\|[[:space:]]*[0-9]+[[:space:]]*\|' "$note")
+[ "${#rank[@]}" -gt 0 ] || { echo "check_layers: no table of layers in $note"; exit 2; }
 
 bad=0
 files=0
-for dir in module world model picture settings math resources platform contract; do
-  [ -d "$root/$dir" ] || { echo "check_layers: no folder $dir under $root"; exit 2; }
-  own=$(rank "$dir")
+for dir in "${!rank[@]}"; do
+  [ -d "$root/$dir" ] || { echo "check_layers: $note names $dir/, which does not exist"; exit 2; }
+done
+# Every folder with C++ sources of its own stands in the table.
+for path in "$root"/*/; do
+  dir=$(basename "$path")
+  compgen -G "$root/$dir/*.cpp" >/dev/null || compgen -G "$root/$dir/*.h" >/dev/null || continue
+  if [ -z "${rank[$dir]:-}" ]; then
+    echo "check_layers: $dir/ holds sources but has no layer in $note"
+    bad=$((bad + 1))
+  fi
+done
+for dir in "${!rank[@]}"; do
+  own=${rank[$dir]}
   for file in "$root/$dir"/*.cpp "$root/$dir"/*.h; do
     [ -f "$file" ] || continue
     files=$((files + 1))
@@ -38,10 +45,10 @@ for dir in module world model picture settings math resources platform contract;
       folder=${target%%/*}
       [ "$folder" = "$target" ] && continue  # a file of its own folder, named without one
       [ "$folder" = "$dir" ] && continue
-      theirs=$(rank "$folder")
-      [ -z "$theirs" ] && continue  # not one of the module's folders
+      theirs=${rank[$folder]:-}
+      [ -z "$theirs" ] && continue  # not one of the house's folders (a system or library header)
       if [ "$theirs" -ge "$own" ]; then
-        echo "${file#"$root"/}:$line includes $target, which is not below $dir/"
+        echo "${file#"$root"/}:$line includes $target, which is not below $dir/ in $note"
         bad=$((bad + 1))
       fi
     done < <(grep -n '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$file" | sed -E 's/^([0-9]+):[^"]*"([^"]*)".*/\1:\2/')
@@ -49,7 +56,7 @@ for dir in module world model picture settings math resources platform contract;
 done
 [ "$files" -gt 0 ] || { echo "check_layers: no source files found under $root"; exit 2; }
 if [ "$bad" -ne 0 ]; then
-  echo "$bad includes point up or across the layers"
+  echo "$bad problems: includes that point up or across the layers, or folders the note does not place"
   exit 1
 fi
-echo "$files files: every include points down the layers"
+echo "$files files in ${#rank[@]} folders: every include points down the layers of docs/design.md"

@@ -8,9 +8,9 @@
 namespace qv {
 
 const ScrollBarControl kScrollBarControls[kScrollBarControlCount] = {
-    {QV_IDC_RABBITS_BAR, &Settings::NumRabbits, 10, 50},
-    {QV_IDC_SIZE_BAR, &Settings::RabbitSize, 50, 150},
-    {QV_IDC_FOOTPRINTS_BAR, &Settings::NumFootprints, 0, 10000},
+    {QV_IDC_RABBITS_BAR, &Settings::NumRabbits, kMinNumRabbits, kMaxNumRabbits},
+    {QV_IDC_SIZE_BAR, &Settings::RabbitSize, kMinRabbitSize, kMaxRabbitSize},
+    {QV_IDC_FOOTPRINTS_BAR, &Settings::NumFootprints, kMinNumFootprints, kMaxNumFootprints},
 };
 
 const char* const kBackgroundChoices[kBackgroundChoiceCount] = {

@@ -1,3 +1,5 @@
+// settings/: the settings record and its ranges, where the settings are stored (the registry on Windows, our
+// hive file on Linux), the settings dialog, and the search of the picture folder.
 #include "settings/settings.h"
 
 #include <cstring>

@@ -11,8 +11,15 @@ enum BackgroundType : int32_t {
 
 constexpr int kPathCapacity = 260;  // path buffers: 259 characters and the terminator
 
+// The ranges the settings are chosen from: the dialog's scroll bars and the Linux host's switches keep to them.
+// A stored value may still be any number (the registry holds whatever was written); the world brings it into a
+// range it can run with (world/population.h).
+constexpr int32_t kMinNumRabbits = 10, kMaxNumRabbits = 50;
+constexpr int32_t kMinRabbitSize = 50, kMaxRabbitSize = 150;  // percent
+constexpr int32_t kMinNumFootprints = 0, kMaxNumFootprints = 10000;
+
 // The module's five persisted settings (and the derived scale). Loading keeps any stored number as it is; the
-// dialog's ranges are 0..10000 footprints, 10..50 rabbits, 50..150 percent size, BGType 0..2.
+// ranges above are the dialog's, and BGType's is 0..2.
 struct Settings {
     int32_t NumFootprints = 0;       // newest footprints kept at full strength
     int32_t NumRabbits = 0;          // rabbit slots

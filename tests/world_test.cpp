@@ -87,7 +87,7 @@ TEST(PopulationSizes, FollowTheSettingsAndStayWorkable) {
         {2000000000, 2000, 1.0f, kMaxRabbitSlots, 102, 2000 + 5 * kMaxRabbitSlots, 5 * kMaxRabbitSlots, 1.0f},
         {500, 2000, 1.0f, 500, 52, 4500, 2500, 1.0f},
         {30, -7, 1.0f, 30, 5, 150, 149, 1.0f},
-        {30, 2000000000, 1.0f, 30, 5, kMaxFootprints + 150, 150, 1.0f},
+        {30, 2000000000, 1.0f, 30, 5, kMostFootprintsKept + 150, 150, 1.0f},
         {0, 0, 1.0f, 0, 0, 0, 0, 1.0f},
         {30, 2000, 0.0f, 30, 5, 2150, 150, kSmallestRabbitScale},
         {30, 2000, -1.0f, 30, 5, 2150, 150, kSmallestRabbitScale},

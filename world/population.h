@@ -9,7 +9,10 @@ namespace qv {
 struct Settings;
 
 constexpr int32_t kMaxRabbitSlots = 1000;     // rabbit slots at most; the dialog offers 10 .. 50
-constexpr int32_t kMaxFootprints = 100000;    // full-strength footprints at most; the dialog offers 0 .. 10000
+// Full-strength footprints kept at most, whatever is stored. Ten times what the dialog offers
+// (kMaxNumFootprints), so a hand-edited larger value still takes effect, while the ring (52 bytes a footprint,
+// about 5 MB here) and the time to fade it stay bounded against any number in the registry.
+constexpr int32_t kMostFootprintsKept = 100000;
 constexpr float kSmallestRabbitScale = 0.01f;  // stands in for a size of 0 % or less (the dialog offers 50 .. 150 %)
 
 struct PopulationSizes {

@@ -1,3 +1,4 @@
+// world/: the scene the module draws: the rabbits and their behaviour, footprints, sparkles and the camera.
 #include <cmath>
 #include <new>
 
@@ -65,7 +66,7 @@ bool BuildEmbeddedModel(RabbitModel& model, float rabbitScale, const uint32_t* s
 PopulationSizes SizePopulation(const Settings& settings) {
     PopulationSizes sizes;
     const int32_t rabbits = ClampCount(settings.NumRabbits, kMaxRabbitSlots);
-    const int32_t keptPrints = ClampCount(settings.NumFootprints, kMaxFootprints);
+    const int32_t keptPrints = ClampCount(settings.NumFootprints, kMostFootprintsKept);
     sizes.rabbitCapacity = rabbits;
     sizes.rabbitScale = settings.RabbitScale > 0.0f && std::isfinite(settings.RabbitScale) ? settings.RabbitScale
                                                                                            : kSmallestRabbitScale;
