@@ -17,7 +17,7 @@
 
 #include "tests/gl_context.h"
 #include "tests/module_host.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 // The host functions the module borrows on Linux.
 extern "C" {

@@ -4,14 +4,17 @@
 
 #include <GL/gl.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "picture/background.h"
+#include "picture/decode_posix.h"
 #include "picture/picture.h"
 #include "resources/resource.h"
 #include "tests/gl_context.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 #ifndef QUORVAIN_SOURCE_DIR
 #define QUORVAIN_SOURCE_DIR "."
@@ -80,6 +83,25 @@ void GrabOfAStandInScreen(benchmark::State& state) {
     g_standInScreen.clear();
 }
 BENCHMARK(GrabOfAStandInScreen)->Unit(benchmark::kMillisecond);
+
+// A strip thousands of pixels tall brought down to a few pixels, as a picture of that shape chosen as the
+// background or met by the fuzzer is: its time should follow the small output, not the long input.
+void StretchOfAStrip(benchmark::State& state) {
+    RgbaImage strip;
+    if (!AllocateRgbaImage(&strip, 16, static_cast<int32_t>(state.range(0)))) {
+        state.SkipWithError("no memory for the strip");
+        return;
+    }
+    for (size_t i = 0; i < static_cast<size_t>(strip.width) * strip.height * 4u; ++i)
+        strip.rgba[i] = static_cast<uint8_t>(i * 7u);
+    std::vector<uint8_t> out(8 * 8 * 4);
+    for (auto _ : state) {
+        if (!StretchToBottomUpRgba(strip, 8, 8, out.data())) state.SkipWithError("the stretch failed");
+        benchmark::DoNotOptimize(out.data());
+    }
+    FreeRgbaImage(&strip);
+}
+BENCHMARK(StretchOfAStrip)->Arg(2058)->Arg(16384)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qv

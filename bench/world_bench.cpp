@@ -5,8 +5,8 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include "host/driver.h"
-#include "host/module_state.h"
+#include "module/driver.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "settings/settings.h"
 #include "tests/gl_context.h"

@@ -35,6 +35,8 @@ set(hack_component COMPONENT screensaver)
 install(TARGETS quorvain_player RUNTIME DESTINATION ${QUORVAIN_HACK_DIR} ${hack_component})
 install(TARGETS quorvain_module LIBRARY DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
+# The floor of last resort, which the module finds beside itself.
+install(FILES ${CMAKE_SOURCE_DIR}/resources/meadow.jpg DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/xscreensaver/config ${hack_component})
 # The manual page and the changelog compressed as Debian keeps them, without a time stamp, so that two builds of
@@ -61,6 +63,13 @@ install(CODE "
   file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/applications/screensavers\"
        TYPE FILE FILES \"${QUORVAIN_STAGING}/quorvain.desktop\")" ${hack_component})
 install(FILES ${QUORVAIN_STAGING}/quorvain.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 ${hack_component})
+# `quorvain` on PATH, for the settings dialog (`quorvain --config`) and for the idle daemons of Wayland sessions,
+# which start a command by name: a relative link to the hack, which finds its module from where the link leads.
+file(RELATIVE_PATH QUORVAIN_HACK_FROM_BIN /${CMAKE_INSTALL_BINDIR} /${QUORVAIN_HACK_DIR}/quorvain)
+install(CODE "
+  set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+  file(MAKE_DIRECTORY \"\${bin}\")
+  file(CREATE_LINK \"${QUORVAIN_HACK_FROM_BIN}\" \"\${bin}/quorvain\" SYMBOLIC)" ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/programs/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
         DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver ${hack_component})
@@ -102,8 +111,10 @@ a random picture from a folder. The hack runs under XScreenSaver, MATE's and
 Xfce's screensavers, and in a window of its own; `quorvain --config` opens its
 settings dialog.")
 # OpenGL, the offscreen renderer and the dialog's toolkit are loaded at run time, so no library check finds them.
+# Every relation names at least one package Debian 12 has: xfce4-screensaver comes only with later releases, so it
+# is only ever an alternative.
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_DEPENDS "libgl1")
-set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_RECOMMENDS "xscreensaver | xfce4-screensaver | mate-screensaver, libgtk-3-0")
+set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_RECOMMENDS "xscreensaver | mate-screensaver | xfce4-screensaver, libgtk-3-0")
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_SUGGESTS "quorvain-screensaver-preview, libosmesa6, x11-utils, xdg-utils")
 
 set(CPACK_DEBIAN_PREVIEW_PACKAGE_NAME quorvain-screensaver-preview)

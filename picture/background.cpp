@@ -71,7 +71,12 @@ bool PickRandomPicture(const char* folder, char* name) {
         if (counts[k] < 0) counts[k] = 0;
         total += counts[k];
     }
-    if (total < 1) return false;
+    if (total < 1) {
+        // None of its own: one of the pictures in its subfolders, drawn with the same single draw.
+        const int64_t below = CountPicturesBelow(folder);
+        if (below < 1) return false;
+        return FindNthPictureBelow(folder, Random() % below, name);
+    }
     int64_t d = Random() % total;
     for (int k = 0; k < kPicturePatternCount; ++k) {
         if (d < counts[k]) return FindNthMatch(folder, kPicturePatterns[k], static_cast<int32_t>(d), name);

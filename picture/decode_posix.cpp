@@ -1,19 +1,18 @@
 #include "picture/decode_posix.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include <jpeglib.h>
 #include <jerror.h>
 #include <webp/decode.h>
+
+#include "platform/bounded_file_posix.h"
 
 // Debian's stb headers decode the GIFs and do the resampling. They are compiled into this file only, with every
 // symbol private to it, reading from memory only; their internal checks compile to nothing, as in a release
@@ -340,36 +339,83 @@ bool DecodePictureBytes(const uint8_t* bytes, size_t size, RgbaImage* image) {
 bool DecodePictureFile(const char* path, RgbaImage* image) {
     FreeRgbaImage(image);
     if (!path || std::strlen(path) > 259) return false;
-    // Non-blocking, so that a pipe that happens to carry a picture's name cannot stall set-up in open().
-    const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-              static_cast<uint64_t>(st.st_size) <= kMaxPictureFileBytes;
-    const size_t size = ok ? static_cast<size_t>(st.st_size) : 0;
-    uint8_t* bytes = ok ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
-    size_t got = 0;
-    while (bytes && got < size) {
-        const ssize_t n = read(fd, bytes + got, size - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    close(fd);
+    std::string bytes;
     // A file that shrank while we read it is decoded as far as it goes, and will fail if that is not far enough.
-    ok = bytes && got > 0 && DecodePictureBytes(bytes, got, image);
-    std::free(bytes);
-    return ok;
+    return ReadBoundedFile(path, kMaxPictureFileBytes, &bytes) == FileRead::kRead && !bytes.empty() &&
+           DecodePictureBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), image);
 }
+
+namespace {
+
+// The resampler's time grows faster than the picture when one side shrinks by thousands (a 16 x 2000 strip to a
+// few pixels takes it longer than a whole photograph), so a side shrinking by more than this much is first
+// brought down to this many times its target by averaging a few evenly spread pixels of each span. Pictures
+// shrinking less, as photographs and screens do, go to the resampler untouched.
+constexpr int64_t kMostShrink = 16;
+constexpr int64_t kSamplesPerSpan = 8;
+
+// The length a side of `from` pixels is brought to before the resampler makes it `to`.
+int32_t PreShrunkSide(int32_t from, int32_t to) {
+    return static_cast<int64_t>(from) > kMostShrink * to ? static_cast<int32_t>(kMostShrink * to) : from;
+}
+
+// The `count` source positions averaged for position i of `to` along a side of `from` (to <= from): all of its
+// span when it is short, else evenly spread through it.
+void SpanSamples(int64_t i, int64_t from, int64_t to, int64_t* first, int64_t* step, int64_t* count) {
+    const int64_t begin = i * from / to;
+    const int64_t end = (i + 1) * from / to;
+    const int64_t span = end > begin ? end - begin : 1;
+    *count = span < kSamplesPerSpan ? span : kSamplesPerSpan;
+    *first = begin + (span / *count) / 2;
+    *step = span / *count;
+}
+
+// Averages source down to width x height (each no larger than the source's side), top row first.
+bool AverageDown(const RgbaImage& source, int32_t width, int32_t height, RgbaImage* out) {
+    if (!AllocateRgbaImage(out, width, height)) return false;
+    for (int32_t y = 0; y < height; ++y) {
+        int64_t y0, yStep, yCount;
+        SpanSamples(y, source.height, height, &y0, &yStep, &yCount);
+        for (int32_t x = 0; x < width; ++x) {
+            int64_t x0, xStep, xCount;
+            SpanSamples(x, source.width, width, &x0, &xStep, &xCount);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int64_t j = 0; j < yCount; ++j) {
+                const uint8_t* row = source.rgba + static_cast<size_t>(y0 + j * yStep) * source.width * 4u;
+                for (int64_t i = 0; i < xCount; ++i) {
+                    const uint8_t* p = row + static_cast<size_t>(x0 + i * xStep) * 4u;
+                    for (int c = 0; c < 4; ++c) sum[c] += p[c];
+                }
+            }
+            const uint32_t n = static_cast<uint32_t>(xCount * yCount);
+            uint8_t* q = out->rgba + (static_cast<size_t>(y) * width + x) * 4u;
+            for (int c = 0; c < 4; ++c) q[c] = static_cast<uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 bool StretchToBottomUpRgba(const RgbaImage& source, int32_t width, int32_t height, uint8_t* rgba) {
     if (!source.rgba || !rgba || !PictureSizeAllowed(width, height)) return false;
     const size_t rowBytes = static_cast<size_t>(width) * 4u;
-    if (source.width == width && source.height == height) {
-        std::memcpy(rgba, source.rgba, rowBytes * static_cast<size_t>(height));
-    } else if (!stbir_resize_uint8(source.rgba, source.width, source.height, 0, rgba, width, height, 0, 4)) {
+    const int32_t shrunkWidth = PreShrunkSide(source.width, width);
+    const int32_t shrunkHeight = PreShrunkSide(source.height, height);
+    RgbaImage shrunk;
+    if ((shrunkWidth != source.width || shrunkHeight != source.height) &&
+        !AverageDown(source, shrunkWidth, shrunkHeight, &shrunk)) {
         return false;
     }
+    const RgbaImage& from = shrunk.rgba ? shrunk : source;
+    bool resized = true;
+    if (from.width == width && from.height == height) {
+        std::memcpy(rgba, from.rgba, rowBytes * static_cast<size_t>(height));
+    } else {
+        resized = stbir_resize_uint8(from.rgba, from.width, from.height, 0, rgba, width, height, 0, 4) != 0;
+    }
+    FreeRgbaImage(&shrunk);
+    if (!resized) return false;
     // The resampler wrote the picture top row first: turn it upside down, making every pixel opaque on the way.
     for (int32_t top = 0, bottom = height - 1; top <= bottom; ++top, --bottom) {
         uint8_t* a = rgba + static_cast<size_t>(top) * rowBytes;

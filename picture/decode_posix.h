@@ -37,8 +37,4 @@ bool StretchToBottomUpRgba(const RgbaImage& source, int32_t width, int32_t heigh
 // The brightness-as-alpha texture from the bytes of a bitmap file; 0 when they are not a readable bitmap.
 uint32_t BitmapTextureFromBytes(const uint8_t* bytes, size_t size);
 
-// The path in a desktop's wallpaper setting as `gsettings get` prints it ('file:///a%20b.jpg' gives /a b.jpg,
-// '/a b.jpg' is taken as it is): true when it is a local file URI or an absolute path that fits in 259 characters.
-bool ParseDesktopPictureUri(const char* output, char* path /* 260 bytes */);
-
 }  // namespace qv

@@ -36,4 +36,26 @@ bool PlasmaWallpaper(const std::string& appletsrc, int screen, int width, int he
 // The wallpaper picture file of the current desktop (a regular file with a picture's name), or false.
 bool FindDesktopWallpaper(std::string* path);
 
+// --- What each desktop's reader offers FindDesktopWallpaper ---------------------------------------------------
+
+// The settings tool (wallpaper_tool_posix.cpp). Its answers for one lookup share one deadline, milliseconds on the
+// monotonic clock, from SettingsToolDeadline().
+long long SettingsToolDeadline();
+// The picture path a `gsettings get SCHEMA KEY` prints; false when the tool cannot run, fails, runs past the
+// deadline or names no local picture.
+bool SettingsToolPath(const char* schema, const char* key, long long deadline, std::string* path);
+// GNOME's picture: the dark style's when the dark style is on.
+bool GnomeWallpaper(long long deadline, std::string* path);
+// The path in a desktop's wallpaper setting as `gsettings get` prints it ('file:///a%20b.jpg' gives /a b.jpg,
+// '/a b.jpg' is taken as it is): true when it is a local file URI or an absolute path that fits in 259 characters.
+bool ParseDesktopPictureUri(const char* output, char* path /* 260 bytes */);
+
+// Settings files (wallpaper_files_posix.cpp). The folder desktops keep them in: $XDG_CONFIG_HOME when absolute,
+// else ~/.config; empty when there is no home.
+std::string ConfigFolder();
+// A desktop's settings file, read whole (a regular file of at most a few MiB), or false.
+bool ReadSettingsFile(const std::string& path, std::string* text);
+// Whether the name ends as one of the picture kinds a picture folder is searched for (settings/folder.h).
+bool HasPictureName(const std::string& path);
+
 }  // namespace qv

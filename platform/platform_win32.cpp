@@ -3,13 +3,13 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace qv {
 namespace {
 
 // A test host fixes the seed of a run by exporting QuorvainSeedClock from its own program file (see
-// platform/host_functions.h); the screensaver host exports nothing of the kind, so the module then seeds from the
+// contract/host_functions.h); the screensaver host exports nothing of the kind, so the module then seeds from the
 // multimedia timer.
 const char kSeedClockExport[] = "QuorvainSeedClock";
 

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "programs/module_api.h"
+#include "contract/module_api.h"
 #include "programs/options.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/run_module_win32.h"
 #include "programs/wgl_win32.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 

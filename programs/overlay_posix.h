@@ -1,5 +1,5 @@
 #pragma once
-#include "programs/gl_posix.h"
+#include "programs/gl_glx.h"
 
 // The --fps overlay, as screensaver hacks show it: the frame rate and the share of the time spent drawing,
 // averaged over the last second, in small white figures at the bottom-left corner.

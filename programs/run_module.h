@@ -3,10 +3,10 @@
 
 #include "platform/gl.h"
 #include "programs/frame_times.h"
-#include "programs/module_api.h"
+#include "contract/module_api.h"
 
 // The one loop that drives the module through a run, the same in every host program: the contract's order of
-// calls (host/export_list.h), the clock of the frames, their pacing and the GL state the module expects of its
+// calls (contract/export_list.h), the clock of the frames, their pacing and the GL state the module expects of its
 // host. A host brings what is its own - the window and its context, its events, presenting a frame, deciding to
 // stop - as the function pointers of a ModuleRun.
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "host/exports.h"
+#include "module/exports.h"
 #include "programs/run_module.h"
 #include "programs/run_module_win32.h"
 #include "programs/scr_args.h"

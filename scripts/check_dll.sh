@@ -11,7 +11,7 @@ objdump=i686-w64-mingw32-objdump
 [ "$arch" = x86-64 ] && objdump=x86_64-w64-mingw32-objdump
 
 # The thirteen of the one list of exports, and the entry point.
-expected_exports=$( (sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../host/export_list.h"; echo DllMain) |
+expected_exports=$( (sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../contract/export_list.h"; echo DllMain) |
   sort | tr '\n' ' ' | sed 's/ $//')
 . "$(dirname "$0")/pe_checks.sh"
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Checks that the module's includes point down its layers, never up or sideways:
 #
-#   host/                               exports, frame driver, module state
+#   module/                             exports, frame driver, module state
 #   world/                              the scene
 #   model/  picture/                    rabbits; pictures and the floor
 #   settings/                           the settings record, store and dialog
 #   math/  resources/  platform/        vectors and the view volume; embedded resources; the operating system seam
+#   contract/                           what the module and its hosts agree on: exports and borrowed functions
 #
 # A file may include from its own folder and from any layer below its own. Prints every include that breaks the
 # rule and exits non-zero when there is one.
@@ -15,18 +16,19 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 rank() {
   case $1 in
-    host) echo 4 ;;
-    world) echo 3 ;;
-    model | picture) echo 2 ;;
-    settings) echo 1 ;;
-    math | resources | platform) echo 0 ;;
+    module) echo 5 ;;
+    world) echo 4 ;;
+    model | picture) echo 3 ;;
+    settings) echo 2 ;;
+    math | resources | platform) echo 1 ;;
+    contract) echo 0 ;;
     *) echo "" ;;
   esac
 }
 
 bad=0
 files=0
-for dir in host world model picture settings math resources platform; do
+for dir in module world model picture settings math resources platform contract; do
   [ -d "$root/$dir" ] || { echo "check_layers: no folder $dir under $root"; exit 2; }
   own=$(rank "$dir")
   for file in "$root/$dir"/*.cpp "$root/$dir"/*.h; do

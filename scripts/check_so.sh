@@ -4,8 +4,8 @@
 set -euo pipefail
 so=$1
 # The names of the one list of exports.
-expected=$(sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../host/export_list.h" | sort | tr '\n' ' ' | sed 's/ $//')
-[ -n "$expected" ] || { echo "no exports listed in host/export_list.h"; exit 1; }
+expected=$(sed -n 's/^ *X([^,]*, *\([A-Za-z0-9_]*\),.*/\1/p' "$(dirname "$0")/../contract/export_list.h" | sort | tr '\n' ' ' | sed 's/ $//')
+[ -n "$expected" ] || { echo "no exports listed in contract/export_list.h"; exit 1; }
 actual=$(nm -D --defined-only "$so" | awk '$2 ~ /^[TDBRVW]$/ {print $3}' | grep -v -E '^(_init|_fini|_edata|_end|__bss_start)$' | sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$actual" != "$expected" ]; then
   echo "exports differ:"; echo " expected: $expected"; echo " actual:   $actual"; exit 1

@@ -55,9 +55,12 @@ run() {
     rm -f "$log"
     return 1
   fi
-  # Then fuzzing, reading the known inputs as seeds and adding what it finds to the corpus.
+  # Then fuzzing, reading the known inputs as seeds and adding what it finds to the corpus. An input's limit is
+  # the processor time it takes (10 s, in the harness: tests/fuzz/fuzz_host.h), which a busy machine does not
+  # stretch as it does the wall-clock time of a harness at the lowest priority; libFuzzer's own wall-clock limit
+  # stays, far above it, for an input that hangs without using the processor.
   local dirs=("$build/seeds/$name" "tests/fuzz/regressions/$name")
-  nice -n 19 "$program" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len "$name")" \
+  nice -n 19 "$program" -max_total_time="$seconds" -timeout=600 -rss_limit_mb=2048 -max_len="$(max_len "$name")" \
     -print_final_stats=1 -artifact_prefix="$findings" ${FUZZ_FLAGS:-} "$corpus" "${dirs[@]}" >"$log" 2>&1
   local status=$?
   local runs took

@@ -29,11 +29,11 @@ native() {
   cmake --preset native >/dev/null && cmake --build --preset native -j"$jobs" &&
     ctest --preset native -j"$jobs" --timeout 600
 }
+# The sanitize test preset picks the tests and carries the sanitizers' options (the suppressions of Mesa's own
+# allocations), so that it runs the same by hand.
 sanitized() {
-  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
   cmake --preset sanitize >/dev/null && cmake --build --preset sanitize -j"$jobs" &&
-    ctest --preset sanitize -j"$jobs" --timeout 900 -L sanitize
+    ctest --preset sanitize -j"$jobs" --timeout 900
 }
 # Each fuzz harness over every known input, then a short bounded run; scripts/fuzz.sh runs them for longer.
 fuzzing() {

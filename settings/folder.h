@@ -38,4 +38,22 @@ bool GetCurrentFolder(char* buffer /* 260 bytes */);
 using FolderMatchVisitor = bool (*)(const char* name, void* context);
 bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisitor visit, void* context);
 
+// The pictures below a folder, for a folder that holds none of its own: wallpaper folders often keep theirs one
+// or two levels down (one folder per theme or per picture). The walk goes at most kMaxPictureDepth folders deep
+// and looks into at most kMaxPictureFolders folders, in the same order every time while the tree is unchanged.
+// It enters only real folders, never a link to one, so it neither loops nor leaves the folder it was given.
+constexpr int kMaxPictureDepth = 3;
+constexpr int kMaxPictureFolders = 256;
+
+// Number of picture entries (kPicturePatterns, each counted as CountFolderMatches counts it) in the folders
+// below folder; folder's own entries are not counted. 0 when there are none or folder cannot be read.
+int64_t CountPicturesBelow(const char* folder);
+// Path, relative to folder and with kFolderSeparator between its parts, of picture entry n (0-based, in the order
+// CountPicturesBelow counts them); false when there is none or the path would not fit in 259 characters.
+bool FindNthPictureBelow(const char* folder, int64_t n, char* name /* 260 bytes */);
+
+// Hands the name of every real folder (not a link to one, not "." or "..") directly inside folder to visit, in
+// the system's own order, until visit answers false; false when folder cannot be read. One per platform.
+bool VisitSubfolders(const char* folder, FolderMatchVisitor visit, void* context);
+
 }  // namespace qv

@@ -1,4 +1,6 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +65,26 @@ bool SetCurrentFolder(const char* path) { return path != nullptr && chdir(path) 
 bool GetCurrentFolder(char* buffer) {
     if (buffer == nullptr) return false;
     return getcwd(buffer, kPathCapacity) != nullptr;
+}
+
+}  // namespace qv
+
+namespace qv {
+
+bool VisitSubfolders(const char* folder, FolderMatchVisitor visit, void* context) {
+    DIR* dir = opendir(folder[0] != '\0' ? folder : ".");
+    if (dir == nullptr) return false;
+    const int descriptor = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // Not following links keeps the walk inside the folder and out of loops.
+        struct stat status;
+        if (fstatat(descriptor, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (!visit(name, context)) break;
+    }
+    closedir(dir);
+    return true;
 }
 
 }  // namespace qv

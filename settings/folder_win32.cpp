@@ -43,3 +43,31 @@ bool GetCurrentFolder(char* buffer) {
 }
 
 }  // namespace qv
+
+namespace qv {
+
+bool VisitSubfolders(const char* folder, FolderMatchVisitor visit, void* context) {
+    char searchPath[kPathCapacity];
+    const size_t folderLength = std::strlen(folder);
+    if (folderLength + 1 >= sizeof(searchPath)) return false;
+    std::memcpy(searchPath, folder, folderLength);
+    std::memcpy(searchPath + folderLength, "*", 2);
+
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(searchPath, &entry);
+    if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        const char* name = entry.cFileName;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        // Junctions and folder links are reparse points: not entering them keeps the walk inside the folder and
+        // out of loops.
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            continue;
+        if (!visit(name, context)) break;
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
+    return true;
+}
+
+}  // namespace qv

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/bounded_file_posix.h"
 #include "settings/hive_posix.h"
 
 
@@ -101,35 +102,6 @@ bool MakeFolders(const std::string& folder) {
 }
 
 // ---- reading and understanding the file ---------------------------------------------------------------------
-
-bool ReadBounded(const std::string& path, std::string* bytes, bool* missing) {
-    *missing = false;
-    // Non-blocking, so that a pipe put where the file should be cannot hang the host; it is refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        *missing = (errno == ENOENT);
-        return false;
-    }
-    struct stat info;
-    bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) <= kMaxHiveBytes;
-    // Read to the end rather than trusting the measured size: the file may change while it is read.
-    char chunk[16384];
-    while (ok) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = (got == 0);
-            break;
-        }
-        if (bytes->size() + static_cast<size_t>(got) > kMaxHiveBytes) {
-            ok = false;
-            break;
-        }
-        bytes->append(chunk, static_cast<size_t>(got));
-    }
-    close(fd);
-    return ok;
-}
 
 // Where the quoted name or text that opens at text[at] closes (the position after the quote), or npos when it
 // runs to the end without a closing quote. The export format escapes only \\ and \"; any other backslash stands
@@ -263,8 +235,9 @@ bool ParseHive(std::string bytes, Hive* hive) {
 
 HiveFileState LoadHive(const std::string& path, Hive* hive) {
     std::string bytes;
-    bool missing = false;
-    if (!ReadBounded(path, &bytes, &missing)) return missing ? HiveFileState::Missing : HiveFileState::Unreadable;
+    const FileRead read = ReadBoundedFile(path, kMaxHiveBytes, &bytes);
+    if (read == FileRead::kMissing) return HiveFileState::Missing;
+    if (read != FileRead::kRead) return HiveFileState::Unreadable;
     // An empty file holds nothing worth keeping aside.
     if (bytes.empty()) return HiveFileState::Missing;
     return ParseHive(std::move(bytes), hive) ? HiveFileState::Parsed : HiveFileState::Unreadable;

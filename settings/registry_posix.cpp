@@ -30,7 +30,7 @@ namespace {
 SettingsKeyState g_key;
 bool g_readingForRun = false;  // the last OpenSettingsKey, found or not, reads the settings of a run
 
-// A host may give a run its own settings (platform/host_functions.h): they stand in for what a read of the
+// A host may give a run its own settings (contract/host_functions.h): they stand in for what a read of the
 // settings key would find, and the stored file is left as it is.
 enum class RunValue { kStored, kGiven, kDefault };
 

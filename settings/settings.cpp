@@ -30,7 +30,7 @@ void EndWithSeparator(char* path) {
     path[length + 1] = '\0';
 }
 
-// A random background needs a folder that holds at least one picture and that we can make the current folder;
+// A random background needs a folder that holds at least one picture (of its own or in its subfolders) and that we can make the current folder;
 // failing either, the wallpaper stands in.
 void CheckPictureFolder(Settings& settings) {
     bool hasPictures = false;
@@ -40,7 +40,7 @@ void CheckPictureFolder(Settings& settings) {
             break;
         }
     }
-    if (!hasPictures) settings.BGType = BGTypeWallpaper;
+    if (!hasPictures && CountPicturesBelow(settings.BGPath) < 1) settings.BGType = BGTypeWallpaper;
 
     if (SetCurrentFolder(settings.BGPath)) return;
     // A current folder too long to name keeps the stored path rather than leaving it undefined.

@@ -65,7 +65,7 @@ TEST(Assets, EveryGeneratorRewritesTheCommittedFilesByteForByte) {
     std::vector<Generator> generators = {
         {"make_rabbit", "", {"rabbit.ms3d"}},
         {"make_skins", "skins", SkinNames()},
-        {"make_bitmaps", "", {"pawprint.bmp", "glow.bmp", "product.bmp", "desktop.jpg", "installer.bmp"}},
+        {"make_bitmaps", "", {"pawprint.bmp", "glow.bmp", "product.bmp", "desktop.jpg", "installer.bmp", "meadow.jpg"}},
         {"make_icon", "", {"quorvain.ico"}},
     };
     const std::string out = std::string(QUORVAIN_BINARY_DIR) + "/assets_test_output";

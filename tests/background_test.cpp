@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "gl_context.h"
-#include "host/driver.h"
+#include "module/driver.h"
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"
@@ -25,7 +26,7 @@
 #include "private_x_server.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 // The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
 namespace {
@@ -99,6 +100,7 @@ protected:
     ScopedEnv path{"PATH", (folder / "bin").c_str()};  // no settings tool unless a test puts one there
     ScopedEnv display{"DISPLAY", nullptr};             // no X server unless a test starts one
     ScopedEnv desktop{"XDG_CURRENT_DESKTOP", nullptr};  // no desktop named unless a test names one
+    ScopedEnv places{"QUORVAIN_PICTURE_PLACES", ""};    // none of this machine's wallpapers unless a test names some
 };
 
 // ---- the grab's texture size ---------------------------------------------------------------------------------
@@ -247,12 +249,13 @@ TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
         ASSERT_TRUE(WriteFile(folder / name, {1, 2, 3}));
     }
     // The tool answers only for the schemas a desktop keeps, and only when it is kept off the session bus.
+    ASSERT_EQ(mkdir((folder / "folder.png").c_str(), 0700), 0);
     SetSettingsTool("[ \"$DBUS_SESSION_BUS_ADDRESS\" = disabled: ] || exit 1\n"
                     "case \"$2 $3\" in\n"
                     "  'org.gnome.desktop.interface color-scheme') echo \"'$COLOR_SCHEME'\" ;;\n"
                     "  'org.gnome.desktop.background picture-uri') [ -n \"$GNOME\" ] && echo \"'file://$DIR/light.jpg'\" ;;\n"
                     "  'org.gnome.desktop.background picture-uri-dark') [ -n \"$GNOME\" ] && echo \"'file://$DIR/dark.webp'\" ;;\n"
-                    "  'org.mate.background picture-filename') echo \"'$DIR/mate.png'\" ;;\n"
+                    "  'org.mate.background picture-filename') echo \"'$DIR/${MATE_PICTURE:-mate.png}'\" ;;\n"
                     "  'org.cinnamon.desktop.background picture-uri') echo \"'file://$DIR/cinnamon.jpeg'\" ;;\n"
                     "  *) exit 1 ;;\n"
                     "esac");
@@ -275,17 +278,21 @@ TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
         const char* gnome;
         const char* scheme;
         const char* picture;
+        const char* matePicture = nullptr;  // what MATE's setting names, when not mate.png
     } cases[] = {
         {"GNOME", "yes", "default", "light.jpg"},      {"ubuntu:GNOME", "yes", "prefer-dark", "dark.webp"},
         {"MATE", "yes", "default", "mate.png"},        {"X-Cinnamon", "yes", "default", "cinnamon.jpeg"},
         {"XFCE", "yes", "default", "xfce.png"},        {"KDE", "yes", "default", "plasma.jpg"},
         {nullptr, "yes", "prefer-light", "light.jpg"}, {"Unknown", "", "default", "mate.png"},
+        // A setting naming anything but a picture file hands over to the next desktop's.
+        {"MATE", "", "default", "cinnamon.jpeg", "folder.png"}, {"MATE", "", "default", "cinnamon.jpeg", "gone.png"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.desktop ? c.desktop : "(none)");
         ScopedEnv current("XDG_CURRENT_DESKTOP", c.desktop);
         ScopedEnv gnome("GNOME", c.gnome[0] ? c.gnome : nullptr);
         ScopedEnv scheme("COLOR_SCHEME", c.scheme);
+        ScopedEnv mate("MATE_PICTURE", c.matePicture);
         char buffer[kPathCapacity] = {};
         ASSERT_TRUE(ReadWallpaperPath(buffer));
         EXPECT_EQ(std::string(buffer), folder / c.picture);
@@ -459,6 +466,72 @@ TEST_F(BackgroundTest, RandomPickFindsNothingInAFolderWithoutPictures) {
     EXPECT_FALSE(PickRandomPicture(nullptr, name));
 }
 
+// A folder with no pictures of its own lends one from its subfolders, only real ones and not too deep; one with
+// pictures of its own draws from those alone, with the same single draw as before.
+TEST_F(BackgroundTest, RandomPickLooksIntoSubfoldersOnlyWhenTheFolderHasNoPictures) {
+    const std::string outside = folder / "outside";
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteText(outside + "/elsewhere.jpg", "x"));
+    const struct {
+        const char* name;
+        std::vector<std::string> folders;   // made in this order, relative to the case's folder
+        std::vector<std::string> files;     // pictures, relative to the case's folder
+        std::vector<std::string> links;     // pairs: link name, target (relative targets as given)
+        std::set<std::string> drawn;        // what the draws give, relative to the case's folder
+    } cases[] = {
+        {"own", {"sub"}, {"a.jpg", "b.png", "sub/c.jpg"}, {}, {"a.jpg", "b.png"}},
+        {"subfolders", {"cosmos", "cosmos/night", "plain", "x.txt.d"},
+         {"cosmos/one.jpg", "cosmos/night/two.png", "plain/three.bmp", "readme.txt"}, {},
+         {"cosmos/one.jpg", "cosmos/night/two.png", "plain/three.bmp"}},
+        {"too deep", {"a", "a/b", "a/b/c", "a/b/c/d"}, {"a/b/c/d/deep.jpg"}, {}, {}},
+        {"deepest allowed", {"a", "a/b", "a/b/c"}, {"a/b/c/deep.jpg"}, {}, {"a/b/c/deep.jpg"}},
+        {"links", {"sub"}, {}, {"sub/loop", "..", "up", ".", "away", outside}, {}},
+        {"empty", {}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = folder / (std::string("case ") + c.name);
+        ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+        for (const std::string& f : c.folders) ASSERT_EQ(mkdir((root + "/" + f).c_str(), 0700), 0);
+        for (const std::string& f : c.files) ASSERT_TRUE(WriteText(root + "/" + f, "x"));
+        for (size_t k = 0; k + 1 < c.links.size(); k += 2)
+            ASSERT_EQ(symlink(c.links[k + 1].c_str(), (root + "/" + c.links[k]).c_str()), 0);
+        const std::string dir = root + "/";
+        const int n = static_cast<int>(c.drawn.size());
+        char name[kPathCapacity] = {};
+        if (n == 0) {
+            EXPECT_FALSE(PickRandomPicture(dir.c_str(), name));
+            uint32_t slot = 0;
+            EXPECT_FALSE(LoadBackgroundPicture(dir.c_str(), &slot));
+            continue;
+        }
+        std::set<std::string> drawn;
+        for (int d = 0; d < n; ++d) {
+            SeedRandom(SeedForDraw(d, n));
+            Random();
+            const uint32_t afterOneDraw = RandomState();
+            SeedRandom(SeedForDraw(d, n));
+            ASSERT_TRUE(PickRandomPicture(dir.c_str(), name)) << d;
+            EXPECT_EQ(RandomState(), afterOneDraw) << "one draw per pick";
+            drawn.insert(name);
+        }
+        EXPECT_EQ(drawn, c.drawn);
+    }
+}
+
+// The folder check of the settings keeps a folder whose pictures are all in subfolders, as the pick finds them.
+TEST_F(BackgroundTest, AFolderWithPicturesOnlyInSubfoldersMakesAFloor) {
+    const std::string pictures = folder / "backgrounds";
+    ASSERT_EQ(mkdir(pictures.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((pictures + "/theme").c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(pictures + "/theme/sea.bmp", MakeBmp(SolidPicture(32, 32, kBlue), BmpKind::Rgb24)));
+    uint32_t slot = 0;
+    ASSERT_TRUE(LoadBackgroundPicture(pictures.c_str(), &slot));
+    EXPECT_EQ(ReadTexture(slot).At(100, 100), kBlue);
+    glDeleteTextures(1, &slot);
+    EXPECT_GE(CountPicturesBelow((pictures + "/").c_str()), 1);
+}
+
 // ---- loading a background picture ----------------------------------------------------------------------------
 
 TEST_F(BackgroundTest, APictureFileBecomesA512By512TextureReplacingTheOldOne) {
@@ -605,6 +678,53 @@ TEST_F(BackgroundTest, StageOneFallsBackThroughEverySource) {
         const Rgb colour = c.shown == Source::Grab ? kRed : c.shown == Source::Wallpaper ? kGreen : kBlue;
         EXPECT_EQ(t.At(t.width / 2, t.height / 2), colour);
         EXPECT_EQ(t.width, c.shown == Source::Grab ? 1024 : 512);
+        glDeleteTextures(1, &g_backgroundTexture);
+        g_backgroundTexture = 0;
+    }
+    g_setupStage = 0;
+    g_settings = Settings();
+}
+
+// When every source the settings name has failed, the floor comes from the places of last resort in their order;
+// where a source worked they are never asked.
+TEST_F(BackgroundTest, StageOneEndsAtThePlacesOfLastResortRatherThanAFlatFloor) {
+    const std::string distribution = folder / "backgrounds";
+    const std::string second = folder / "wallpapers";
+    for (const std::string& f : {distribution, distribution + "/cosmos", second})
+        ASSERT_EQ(mkdir(f.c_str(), 0700), 0);
+    ASSERT_TRUE(WriteFile(distribution + "/cosmos/night.bmp", MakeBmp(SolidPicture(32, 32, kGreen), BmpKind::Rgb24)));
+    ASSERT_TRUE(WriteFile(second + "/day.bmp", MakeBmp(SolidPicture(32, 32, kBlue), BmpKind::Rgb24)));
+    const std::string screen = folder / "screen.bmp";
+    ASSERT_TRUE(WriteFile(screen, MakeBmp(SolidPicture(64, 64, kRed), BmpKind::Rgb24)));
+    const struct {
+        std::string places;
+        int32_t type;
+        bool grabWorks;
+        Rgb shown;
+    } cases[] = {
+        {distribution + ":" + second, 0, false, kGreen},
+        {distribution + ":" + second, 1, true, kGreen},
+        {distribution + ":" + second, 2, true, kGreen},
+        {distribution + ":" + second, 7, true, kGreen},
+        {folder / "missing" + ":" + second, 1, true, kBlue},
+        {":" + second + ":", 1, true, kBlue},
+        {distribution + ":" + second, 0, true, kRed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.places << " BGType " << c.type);
+        ScopedEnv places("QUORVAIN_PICTURE_PLACES", c.places.c_str());
+        g_standInScreen = c.grabWorks ? screen.c_str() : nullptr;
+        SetWallpaperValue(nullptr);
+        g_settings.BGType = c.type;
+        std::snprintf(g_settings.BGPath, sizeof g_settings.BGPath, "%s", (folder / "config/").c_str());
+        g_backgroundTexture = 0;
+        g_setupStage = 1;
+        SeedRandom(77);
+        EXPECT_FALSE(RunSetupStage());
+        EXPECT_EQ(RandomState(), 77u) << "the places of last resort left a draw taken";
+        ASSERT_NE(g_backgroundTexture, 0u);
+        const TextureImage t = ReadTexture(g_backgroundTexture);
+        EXPECT_EQ(t.At(t.width / 2, t.height / 2), c.shown);
         glDeleteTextures(1, &g_backgroundTexture);
         g_backgroundTexture = 0;
     }

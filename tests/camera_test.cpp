@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "host/driver.h"
+#include "module/driver.h"
 #include "math/random.h"
 #include "math/vec.h"
 #include "tests/gl_context.h"

@@ -130,6 +130,11 @@ TEST_F(DialogLogicTest, AnOutOfRangeValueShowsAtTheNearerEndAndIsKeptUntilItsBar
     EXPECT_EQ(ScrollThumbFor(g_settings.NumRabbits, 10, 50), 50);
     EXPECT_EQ(ScrollThumbFor(g_settings.RabbitSize, 50, 150), 50);
     EXPECT_EQ(ScrollThumbFor(77, 50, 150), 77);
+    // One past either end shows at that end; the ends themselves are on the bar.
+    EXPECT_EQ(ScrollThumbFor(51, 10, 50), 50);
+    EXPECT_EQ(ScrollThumbFor(9, 10, 50), 10);
+    EXPECT_EQ(ScrollThumbFor(50, 10, 50), 50);
+    EXPECT_EQ(ScrollThumbFor(10, 10, 50), 10);
     int32_t thumb = 0;
     ASSERT_TRUE(ScrollSettingsBar(QV_IDC_SIZE_BAR, ScrollLineRight, 0, &thumb));
     EXPECT_EQ(g_settings.RabbitSize, 50);

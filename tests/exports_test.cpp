@@ -12,7 +12,7 @@
 #include "tests/module_host.h"
 
 #include <GL/glu.h>
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 int g_quitRequests = 0;
@@ -209,6 +209,34 @@ TEST_F(ExportsTest, BrokenFrameTimesAreTakenAsNoTimeAtAll) {
     GLdouble view[16];
     glGetDoublev(GL_MODELVIEW_MATRIX, view);
     for (double v : view) EXPECT_TRUE(std::isfinite(v));
+    module.EndStuff();
+}
+
+// A frame time of less than nothing (a clock that stepped back) stands still, as one of nothing does: nothing in
+// the picture runs backwards.
+TEST_F(ExportsTest, AFrameTimeBelowZeroMovesNothing) {
+    Configure("\"BGType\"=dword:00000003\r\n\"NumRabbits\"=dword:0000000a\r\n");
+    Engine(256, 192);
+    module.RunSetup();
+    for (int frame = 0; frame < 30; ++frame) {
+        module.UpdateStuff(1.0 / 60.0);
+        module.DrawStuff();
+    }
+    // Where every vertex of the frame lands on the screen.
+    const auto view = [&](double seconds) {
+        module.UpdateStuff(seconds);
+        std::vector<float> places;
+        for (const FeedbackPolygon& p : CaptureFeedback([&] { module.DrawStuff(); })) {
+            for (const FeedbackVertex& v : p.vertices) places.insert(places.end(), {v.x, v.y, v.z});
+        }
+        return places;
+    };
+    const std::vector<float> still = view(0.0);
+    ASSERT_FALSE(still.empty());
+    EXPECT_EQ(view(0.0), still);
+    EXPECT_EQ(view(-0.5), still);
+    EXPECT_EQ(view(-1e-9), still);
+    EXPECT_NE(view(0.5), still);  // while a real step moves the scene
     module.EndStuff();
 }
 

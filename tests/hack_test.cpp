@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -393,7 +394,7 @@ TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
     const struct {
         std::string file, says;
     } cases[] = {{folder_ / "missing.png", "No such file"},
-                 {folder_ / "notes.txt", "not a PNG, JPEG, GIF or BMP picture"},
+                 {folder_ / "notes.txt", "not a PNG, JPEG, GIF, BMP or WebP picture"},
                  {folder_ / "folder.png", "it is not a file"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -414,6 +415,81 @@ fixtures::Rgb CentreOf(const std::string& png) {
     const fixtures::Rgb rgb{c[0], c[1], c[2]};
     stbi_image_free(p);
     return rgb;
+}
+
+// Peak signal-to-noise ratio in dB of a written frame against a picture file, the picture averaged over the area
+// each frame pixel covers; -1 when either cannot be read.
+double FramePsnr(const std::string& png, const std::string& picture, double* spread = nullptr) {
+    int w = 0, h = 0, n = 0, pw = 0, ph = 0;
+    unsigned char* f = stbi_load(png.c_str(), &w, &h, &n, 3);
+    unsigned char* p = stbi_load(picture.c_str(), &pw, &ph, &n, 3);
+    double result = -1.0;
+    if (f && p) {
+        double squared = 0.0, sum = 0.0, sumSquares = 0.0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int x0 = x * pw / w, x1 = std::max(x0 + 1, (x + 1) * pw / w);
+                const int y0 = y * ph / h, y1 = std::max(y0 + 1, (y + 1) * ph / h);
+                for (int c = 0; c < 3; ++c) {
+                    double mean = 0.0;
+                    for (int v = y0; v < y1; ++v)
+                        for (int u = x0; u < x1; ++u) mean += p[(static_cast<size_t>(v) * pw + u) * 3 + c];
+                    mean /= static_cast<double>((x1 - x0) * (y1 - y0));
+                    const double value = f[(static_cast<size_t>(y) * w + x) * 3 + c];
+                    squared += (value - mean) * (value - mean);
+                    sum += value;
+                    sumSquares += value * value;
+                }
+            }
+        }
+        const double count = 3.0 * w * h;
+        const double mse = squared / count;
+        result = mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+        if (spread) *spread = std::sqrt(std::max(0.0, sumSquares / count - (sum / count) * (sum / count)));
+    }
+    if (f) stbi_image_free(f);
+    if (p) stbi_image_free(p);
+    return result;
+}
+
+// A new user's first frame: the default kind of folder, whose pictures all sit in subfolders, gives one of them;
+// with no picture anywhere (no wallpaper, an empty folder, no distribution wallpapers) the floor is our meadow.
+TEST_F(HackTest, TheFirstFrameFloorIsAPictureEvenWhereNoneIsAtHand) {
+    for (const char* f : {"config", "bin", "pictures", "pictures/theme", "empty"})
+        ASSERT_EQ(mkdir((folder_ / f).c_str(), 0700), 0);
+    {
+        std::ifstream in(kDesktopJpeg, std::ios::binary);
+        std::ofstream out(folder_ / "pictures/theme/hills.jpg", std::ios::binary);
+        out << in.rdbuf();
+    }
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config"), "PATH=" + (folder_ / "bin"),
+                                          "DISPLAY=", "XDG_CURRENT_DESKTOP=", "QUORVAIN_PICTURE_PLACES="};
+    const struct {
+        const char* name;
+        const char* background;
+        std::string folder;
+        std::string expected;
+        const char* size;  // the picture's own proportions; the meadow's grass needs its own scale to compare
+    } cases[] = {
+        {"subfolders", "folder", folder_ / "pictures", kDesktopJpeg, "320x200"},
+        {"nothing", "wallpaper", folder_ / "empty", std::string(QUORVAIN_SOURCE_DIR) + "/resources/meadow.jpg",
+         "512x512"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hack hack;
+        const std::string out = std::string("frames/") + c.name;
+        ASSERT_EQ(RunHack(hack,
+                          {"--offscreen", "--frames", "1", "--size", c.size, "--out", out, "--no-stored-settings",
+                           "--background", c.background, "--folder", c.folder, "--rabbits", "10"},
+                          folder_.path, env, folder_.path),
+                  0)
+            << hack.Err();
+        double spread = 0.0;
+        const double psnr = FramePsnr(folder_ / (out + "/frame00000.png"), c.expected, &spread);
+        EXPECT_GE(psnr, 30.0) << "dB against " << c.expected;
+        EXPECT_GT(spread, 20.0) << "the floor is one flat colour";
+    }
 }
 
 TEST_F(HackTest, SettingSwitchesReachTheModuleWithoutAFileAndNoStoredSettingsMeansTheirDefaults) {

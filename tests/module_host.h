@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/export_list.h"
+#include "contract/export_list.h"
 
 namespace qv {
 

@@ -175,8 +175,10 @@ TEST_F(PictureTest, TransparentGifPixelsShowBlack) {
 }
 
 TEST_F(PictureTest, StretchingCoversTheWholeBitmapAndKeepsCornersInPlace) {
-    // 30 x 20 up to 128 x 64 and 64 x 48 down to 16 x 8: the pattern's quadrants land in the same quadrants.
-    const int sizes[][4] = {{30, 20, 128, 64}, {64, 48, 16, 8}, {3, 2, 512, 512}};
+    // 30 x 20 up to 128 x 64 and 64 x 48 down to 16 x 8, strips of thousands of pixels down to a few: the
+    // pattern's quadrants land in the same quadrants.
+    const int sizes[][4] = {{30, 20, 128, 64}, {64, 48, 16, 8}, {3, 2, 512, 512}, {16, 4000, 16, 8}, {4000, 16, 8, 16},
+                            {3000, 2000, 4, 4}};
     for (const auto& s : sizes) {
         ASSERT_TRUE(WriteFile(folder / "s.bmp", MakeBmp(QuadrantPicture(s[0], s[1]), BmpKind::Rgb24)));
         PictureTexture texture;
@@ -375,6 +377,14 @@ TEST_F(PictureTest, BadPictureFilesFailCleanly) {
     for (size_t i = 60; i < garbagePng.size() - 12; ++i) garbagePng[i] = static_cast<uint8_t>(i * 37);
     std::vector<uint8_t> rleOverrun = rle;
     rleOverrun[rleOverrun.size() - 6] = 200;  // a run far past the end of its row
+    // Runs that end exactly one pixel past their row (each row is two runs of 15 and an end of line; the file's
+    // first row is the picture's bottom one, whose next pixel in memory is past the image).
+    std::vector<uint8_t> rleOneOverTop = rle;
+    rleOneOverTop[rleOneOverTop.size() - 6] = 16;
+    std::vector<uint8_t> rleOneOverBottom = rle;
+    rleOneOverBottom[rleOneOverBottom.size() - 2 - 20 * 6 + 2] = 16;
+    std::vector<uint8_t> rle4OneOver = MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle4);
+    rle4OneOver[rle4OneOver.size() - 6] = 16;
     std::vector<uint8_t> badIndex = MakeBmp(QuadrantPicture(8, 8), BmpKind::Pal8);
     badIndex.back() = 9;  // names a palette entry the bitmap does not have
     std::vector<uint8_t> garbageJpeg = jpeg;
@@ -389,6 +399,9 @@ TEST_F(PictureTest, BadPictureFilesFailCleanly) {
         {"half.bmp", Cut(bmp, bmp.size() / 2)},
         {"half-rle.bmp", Cut(rle, rle.size() / 2)},
         {"rle-overrun.bmp", rleOverrun},
+        {"rle-one-past-the-top-row.bmp", rleOneOverTop},
+        {"rle-one-past-the-bottom-row.bmp", rleOneOverBottom},
+        {"rle4-one-past-its-row.bmp", rle4OneOver},
         {"bad-index.bmp", badIndex},
         {"huge.bmp", WithDimensions(bmp, 20000, 20000)},
         {"vast.bmp", WithDimensions(bmp, 16384, 16384)},

@@ -2,7 +2,7 @@
 // Stands in for the host's message box and quit request, so a test can see what the module reported.
 #include <string>
 #include <vector>
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace qv {
 namespace testing_report {

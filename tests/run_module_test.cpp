@@ -2,7 +2,9 @@
 // EndStuff on every way out, against a module and a host that only write down what happens to them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "programs/run_module.h"
@@ -18,6 +20,7 @@ struct Script {
     int stopAtKeepRunning = -1;      // keepRunning answers false on this call (counted from 1); -1 never
     int resizeAtKeepRunning = -1;    // keepRunning reports a new size on this call
     std::vector<double> waits;       // every waitUntil deadline
+    double stallAtFirstPresent = 0.0;  // seconds the host stalls in presenting the first frame
 };
 
 Script* g_script = nullptr;
@@ -63,7 +66,13 @@ bool KeepRunning(void*, int* width, int* height) {
     }
     return call != g_script->stopAtKeepRunning;
 }
-void Present(void*) { Note("present"); }
+void Present(void*) {
+    Note("present");
+    if (g_script->stallAtFirstPresent > 0.0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(g_script->stallAtFirstPresent));
+        g_script->stallAtFirstPresent = 0.0;
+    }
+}
 void WaitUntil(void*, double deadline) { g_script->waits.push_back(deadline); }
 
 ModuleApi FakeModule() {
@@ -184,6 +193,23 @@ TEST_F(RunModuleTest, FramesAdvanceByTheFixedStepOrByAPeriodFirstAndTheCappedRea
     ASSERT_EQ(script.waits.size(), 3u);
     // The waits keep a rhythm of one period (the fake host does not wait, so every frame is on time or late).
     for (size_t i = 1; i < script.waits.size(); ++i) EXPECT_GE(script.waits[i] - script.waits[i - 1], 0.02 - 1e-9);
+}
+
+// A frame that comes late (a busy machine, a laptop waking, a debugger) moves the world by the cap, not by its
+// whole delay, whether frames keep a period or not.
+TEST_F(RunModuleTest, ALateFrameMovesTheWorldByNoMoreThanTheCap) {
+    for (const double period : {0.0, 0.02}) {
+        SCOPED_TRACE(period);
+        script = Script();
+        script.stallAtFirstPresent = kLongestFrameSeconds + 0.1;
+        ModuleRun run = MakeRun(3);
+        run.period = period;
+        RunModule(run);
+        ASSERT_EQ(script.steps.size(), 3u);
+        EXPECT_EQ(script.steps[1], kLongestFrameSeconds);
+        EXPECT_GT(script.steps[2], 0.0);
+        EXPECT_LE(script.steps[2], kLongestFrameSeconds);
+    }
 }
 
 }  // namespace

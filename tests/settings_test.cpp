@@ -346,6 +346,14 @@ TEST_F(SettingsStoreTest, BGPathLongerThanTheReadOfferLoadsTheDefault) {
     }
 }
 
+// The longest text the store offers, without its separator, still has room for one.
+TEST_F(SettingsStoreTest, TheLongestBGPathWithoutItsSeparatorGetsOne) {
+    const std::string text = "/" + std::string(257, 'p');
+    WriteSettingsKey("\"BGPath\"=\"" + text + "\"\n");
+    LoadSettings();
+    EXPECT_STREQ(g_settings.BGPath, (text + "/").c_str());
+}
+
 // ---- the picture folder check ---------------------------------------------------------------------------------
 
 TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
@@ -355,6 +363,8 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         int32_t bgType;
     } cases[] = {
         {"only png and webp, which Linux decodes too", {"a.png", "b.WEBP"}, BGTypeRandomImage},
+        {"only webp", {"b.WEBP"}, BGTypeRandomImage},
+        {"only png", {"a.Png"}, BGTypeRandomImage},
         {"only tiff", {"a.tif", "b.TIFF"}, BGTypeWallpaper},
         {"empty", {}, BGTypeWallpaper},
         {"jpeg in capitals", {"A.JPG"}, BGTypeRandomImage},
@@ -362,6 +372,8 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         {"only bmp", {"a.Bmp", "b.png"}, BGTypeRandomImage},
         {"a folder named like a picture", {"holiday.jpg/"}, BGTypeRandomImage},
         {"jpeg spelt out", {"a.jpeg", "b.tif"}, BGTypeRandomImage},
+        {"pictures only in a subfolder", {"theme/", "theme/a.jpg"}, BGTypeRandomImage},
+        {"pictures only too deep", {"a/", "a/b/", "a/b/c/", "a/b/c/d/", "a/b/c/d/e.jpg"}, BGTypeWallpaper},
     };
     int number = 0;
     for (const auto& c : cases) {

@@ -13,8 +13,8 @@
 #include <new>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/module_state.h"
+#include "module/driver.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "settings/settings.h"
 #include "tests/gl_context.h"

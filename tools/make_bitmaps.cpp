@@ -4,6 +4,7 @@
 //   product.bmp   270 x 300, 24-bit, the rabbit for the settings dialog, rendered from the model
 //   desktop.jpg   1280 x 800, a made-up desktop the Linux host shows as the screen in offscreen runs
 //   installer.bmp 164 x 314, 24-bit, the installer's welcome and finish pages: the rabbit on that desktop as floor
+//   meadow.jpg    512 x 512, a meadow seen from above: the Linux floor when no other picture can be found
 
 #include <algorithm>
 #include <cmath>
@@ -290,6 +291,65 @@ Image Installer(const Image& desktop) {
     return Downsample(canvas.color, ss);
 }
 
+// ----- meadow --------------------------------------------------------------------------------------------------
+
+// A lawn seen from straight above, with a worn path, clover and daisies: what the rabbits stand on when no
+// picture of the user's can be found. Lively enough that no-one takes it for a blank floor.
+Image Meadow() {
+    const int side = 512;
+    Image img;
+    img.Resize(side, side, Rgb{});
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double patch = Fbm3(px * 0.006, py * 0.006, 2.0, 4, 811u);
+            const double blades = Fbm3(px * 0.35, py * 0.09, 5.0, 2, 812u);
+            Rgb c = MixRgb(Rgb{0.16, 0.34, 0.1}, Rgb{0.36, 0.55, 0.16}, Clamp(0.5 + patch * 1.4, 0.0, 1.0));
+            c = ScaleRgb(c, 0.82 + 0.36 * Clamp(0.5 + blades, 0.0, 1.0));
+            // Broad mown stripes.
+            c = ScaleRgb(c, 0.93 + 0.07 * std::sin(px * 0.05 + 0.8 * patch));
+            // A path of bare earth that wanders across from the lower left.
+            const double along = py - (330.0 + 70.0 * std::sin(px * 0.011) + 30.0 * Fbm3(px * 0.01, 0.0, 7.0, 3, 813u));
+            const double width = 20.0 + 6.0 * std::sin(px * 0.03);
+            const double onPath = SmoothStep(width + 6.0, width - 4.0, std::fabs(along));
+            const double grit = Fbm3(px * 0.2, py * 0.2, 9.0, 3, 814u);
+            const Rgb earth = ScaleRgb(Rgb{0.5, 0.38, 0.24}, 0.85 + 0.3 * Clamp(0.5 + grit, 0.0, 1.0));
+            c = MixRgb(c, earth, onPath * 0.92);
+            // Clover: darker round leaves in clumps.
+            const double clump = Fbm3(px * 0.02, py * 0.02, 11.0, 3, 815u);
+            const double leaf = Fbm3(px * 0.16, py * 0.16, 12.0, 2, 816u);
+            if (clump > 0.18 && onPath < 0.3) c = MixRgb(c, Rgb{0.12, 0.4, 0.14}, SmoothStep(0.0, 0.15, leaf) * 0.7);
+            img.At(x, y) = c;
+        }
+    }
+    // Daisies on a jittered grid, none on the path.
+    const int cell = 40;
+    for (int gy = 0; gy < side / cell; ++gy) {
+        for (int gx = 0; gx < side / cell; ++gx) {
+            // Value noise runs from -1 to 1; these want 0 to 1.
+            const double jx = 0.5 + 0.5 * ValueNoise2(gx * 3.1 + 0.5, gy * 1.7 + 0.5, 817u);
+            const double jy = 0.5 + 0.5 * ValueNoise2(gx * 2.3 + 0.5, gy * 2.9 + 0.5, 818u);
+            const double keep = 0.5 + 0.5 * ValueNoise2(gx * 1.3 + 0.5, gy * 3.7 + 0.5, 819u);
+            if (keep < 0.35) continue;
+            const double cx = (gx + 0.2 + 0.6 * jx) * cell, cy = (gy + 0.2 + 0.6 * jy) * cell;
+            const double along = cy - (330.0 + 70.0 * std::sin(cx * 0.011) + 30.0 * Fbm3(cx * 0.01, 0.0, 7.0, 3, 813u));
+            if (std::fabs(along) < 34.0) continue;
+            const double radius = 5.0 + 3.0 * keep;
+            for (int y = static_cast<int>(cy - radius - 2); y <= static_cast<int>(cy + radius + 2); ++y) {
+                for (int x = static_cast<int>(cx - radius - 2); x <= static_cast<int>(cx + radius + 2); ++x) {
+                    const double px = x + 0.5, py = y + 0.5;
+                    const double angle = std::atan2(py - cy, px - cx);
+                    const double petals = radius * (0.75 + 0.25 * std::cos(angle * 11.0));
+                    const double r = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+                    Fill(&img, Rgb{0.97, 0.96, 0.92}, Coverage(r - petals), x, y);
+                    Fill(&img, Rgb{0.95, 0.75, 0.1}, Coverage(r - radius * 0.32), x, y);
+                }
+            }
+        }
+    }
+    return img;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,10 +360,11 @@ int main(int argc, char** argv) {
     const Image desktop = Desktop();
     ok = WriteJpeg(out + "/desktop.jpg", desktop, 90) && ok;
     ok = WriteBmp24(out + "/installer.bmp", Installer(desktop)) && ok;
+    ok = WriteJpeg(out + "/meadow.jpg", Meadow(), 90) && ok;
     if (!ok) {
         std::fprintf(stderr, "make_bitmaps: cannot write into %s\n", out.c_str());
         return 1;
     }
-    std::printf("%s: pawprint.bmp glow.bmp product.bmp desktop.jpg installer.bmp\n", out.c_str());
+    std::printf("%s: pawprint.bmp glow.bmp product.bmp desktop.jpg installer.bmp meadow.jpg\n", out.c_str());
     return 0;
 }

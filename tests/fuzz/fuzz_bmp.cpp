@@ -6,6 +6,7 @@
 #include "tests/fuzz/fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const qv::fuzz::CpuTimeLimit limit;
     qv::RgbaImage image;
     const bool read = qv::ReadBmp(data, size, &image);
     if (read != (image.rgba != nullptr) || (read && !qv::PictureSizeAllowed(image.width, image.height)))

@@ -21,6 +21,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const qv::fuzz::CpuTimeLimit limit;
     if (size > UINT32_MAX) return 0;
     qv::Ms3dFile file;
     const char* error = nullptr;

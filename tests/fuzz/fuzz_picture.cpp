@@ -8,6 +8,7 @@
 #include "tests/fuzz/fuzz_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const qv::fuzz::CpuTimeLimit limit;
     qv::RgbaImage image;
     const bool decoded = qv::DecodePictureBytes(data, size, &image);
     if (decoded != (image.rgba != nullptr)) __builtin_trap();

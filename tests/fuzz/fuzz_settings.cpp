@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const qv::fuzz::CpuTimeLimit limit;
     RemoveAll();
     {
         std::ofstream out(g_hive, std::ios::binary);

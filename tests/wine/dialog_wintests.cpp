@@ -218,20 +218,20 @@ const TemplateControl kTemplate[] = {
      QV_PRODUCT_PICTURE_CY, SS_BITMAP | SS_SUNKEN | WS_BORDER},
     {kLabel, kStatic, "Background Image:", 0, 206, 11, 63, 8, SS_LEFT | WS_GROUP},
     {QV_IDC_BACKGROUND_LIST, kComboBox, "", 0, 270, 9, 93, 116, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP},
-    {kLabel, kStatic, "Path To Load Random Background Images From:", 0, 206, 24, 158, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Path To Load Random Background Images From:", 0, 206, 24, 170, 8, SS_LEFT | WS_GROUP},
     {QV_IDC_FOLDER_BUTTON, kButton, "Button1", 0, 206, 33, 157, 14, BS_PUSHBUTTON | WS_TABSTOP},
-    {kLabel, kStatic, "Maximum Number Of Bunny Rabbits", 0, 227, 55, 114, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Maximum Number Of Bunny Rabbits", 0, 206, 55, 156, 8, SS_CENTER | WS_GROUP},
     {QV_IDC_RABBITS_BAR, kScrollBar, "", 0, 206, 63, 156, 11, SBS_HORZ},
-    {kLabel, kStatic, "Small Group", 0, 206, 74, 39, 8, SS_LEFT | WS_GROUP},
-    {kLabel, kStatic, "Plague", 0, 339, 74, 23, 8, SS_LEFT | WS_GROUP},
-    {kLabel, kStatic, "Bunny Size", 0, 266, 84, 36, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Small Group", 0, 206, 74, 60, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Plague", 0, 302, 74, 60, 8, SS_RIGHT | WS_GROUP},
+    {kLabel, kStatic, "Bunny Size", 0, 206, 84, 156, 8, SS_CENTER | WS_GROUP},
     {QV_IDC_SIZE_BAR, kScrollBar, "", 0, 206, 92, 156, 11, SBS_HORZ},
-    {kLabel, kStatic, "Small", 0, 206, 103, 18, 8, SS_LEFT | WS_GROUP},
-    {kLabel, kStatic, "Big", 0, 351, 103, 11, 8, SS_LEFT | WS_GROUP},
-    {kLabel, kStatic, "Amount of Footprints", 0, 249, 113, 66, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Small", 0, 206, 103, 40, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Big", 0, 322, 103, 40, 8, SS_RIGHT | WS_GROUP},
+    {kLabel, kStatic, "Amount of Footprints", 0, 206, 113, 156, 8, SS_CENTER | WS_GROUP},
     {QV_IDC_FOOTPRINTS_BAR, kScrollBar, "", 0, 206, 121, 156, 11, SBS_HORZ},
-    {kLabel, kStatic, "None", 0, 206, 132, 18, 8, SS_LEFT | WS_GROUP},
-    {kLabel, kStatic, "Muddy Paws", 0, 320, 132, 42, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "None", 0, 206, 132, 40, 8, SS_LEFT | WS_GROUP},
+    {kLabel, kStatic, "Muddy Paws", 0, 292, 132, 70, 8, SS_RIGHT | WS_GROUP},
 };
 constexpr int kTemplateCount = sizeof kTemplate / sizeof kTemplate[0];
 
@@ -590,6 +590,53 @@ void LiveDialogAsTheTemplateSays() {
     });
 }
 
+// Every label shows all its words: a left-aligned static wraps a line that is too wide, and the wrapped words fall
+// below its one line, so each label's text, in the font the dialog gives it, must fit its control's width.
+BOOL CALLBACK MeasureLabel(HWND control, LPARAM data) {
+    std::vector<std::string>& cut = *reinterpret_cast<std::vector<std::string>*>(data);
+    char className[32] = {};
+    GetClassNameA(control, className, sizeof className);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    const LONG kind = style & SS_TYPEMASK;
+    if (std::strcmp(className, "Static") != 0 || (kind != SS_LEFT && kind != SS_CENTER && kind != SS_RIGHT))
+        return TRUE;
+    char text[256] = {};
+    GetWindowTextA(control, text, sizeof text);
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+    SIZE extent = {};
+    GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &extent);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT client = {};
+    GetClientRect(control, &client);
+    if (extent.cx > client.right || extent.cy > client.bottom) {
+        char line[400];
+        std::snprintf(line, sizeof line, "'%s' needs %ld x %ld, has %ld x %ld", text, extent.cx, extent.cy,
+                      client.right, client.bottom);
+        cut.push_back(line);
+    }
+    return TRUE;
+}
+
+void LabelsShowAllTheirWords() {
+    StoreSettings({});
+    std::vector<std::string> cut;
+    int labels = 0;
+    RunDialog([&](Dialog& d) {
+        EnumChildWindows(d.window, MeasureLabel, reinterpret_cast<LPARAM>(&cut));
+        for (HWND c = GetWindow(d.window, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) {
+            char className[32] = {};
+            GetClassNameA(c, className, sizeof className);
+            if (std::strcmp(className, "Static") == 0 && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) != SS_BITMAP)
+                ++labels;
+        }
+        d.Command(QV_IDC_CANCEL);
+    });
+    QV_CHECK_MSG(labels == 11, "%d labels measured", labels);
+    for (const std::string& line : cut) QV_CHECK_MSG(false, "%s", line.c_str());
+}
+
 void OpensWithTheDefaults() {
     StoreSettings({});
     int rabbits = 0, size = 0, footprints = 0, selection = -2;
@@ -774,6 +821,8 @@ int main(int argc, char** argv) {
         char name[160];
         std::snprintf(name, sizeof name, "dialog picture at %d dpi: product.bmp smoothly scaled to its frame", dpi);
         RunCase(name, PictureFillsItsFrameSmoothly);
+        std::snprintf(name, sizeof name, "dialog labels at %d dpi show all their words", dpi);
+        RunCase(name, LabelsShowAllTheirWords);
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
         return qv::check::State().failed == 0 ? 0 : 1;
     }
@@ -782,6 +831,7 @@ int main(int argc, char** argv) {
     RunCase("dialog as shown: centred, its font, controls in place, focus on OK, tab order", LiveDialogAsTheTemplateSays);
     RunCase("dialog picture fills its frame: product.bmp smoothly scaled to the size it gets, undistorted",
             PictureFillsItsFrameSmoothly);
+    RunCase("dialog labels show all their words in the font they are given", LabelsShowAllTheirWords);
     RunCase("dialog opens with the defaults when nothing is stored, and answers 1", OpensWithTheDefaults);
     RunCase("dialog scroll bars step, clamp and ignore dragging; OK stores", ScrollBarsStepAndOkStores);
     RunCase("dialog Cancel after moving everything writes nothing", CancelWritesNothing);

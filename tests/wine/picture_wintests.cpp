@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,7 @@
 #include <vector>
 
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
 #include "picture/picture.h"
@@ -508,6 +509,67 @@ void RandomPickTakesEachPictureByItsDraw() {
     }
 }
 
+// A folder without pictures of its own lends one from its real subfolders, not too deep and never through a
+// folder link; one with pictures of its own draws from those alone, with one draw as before.
+void RandomPickLooksIntoSubfoldersOnlyWhenTheFolderHasNoPictures() {
+    const std::string base = std::string(kScratch) + "tree\\";
+    CreateDirectoryA(base.c_str(), nullptr);
+    const std::string outside = base + "outside\\";
+    CreateDirectoryA(outside.c_str(), nullptr);
+    WriteBytes(outside + "elsewhere.jpg", {'x'});
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+        std::vector<std::string> links;  // pairs: link name, target folder (absolute)
+        std::vector<std::string> drawn;  // every name the draws give, relative to the case's folder, sorted
+    };
+    const std::string root = base + "case-";
+    const Case cases[] = {
+        {"own", {"sub"}, {"a.jpg", "b.png", "sub\\c.jpg"}, {}, {"a.jpg", "b.png"}},
+        {"subfolders", {"Windows", "Windows\\4K", "Theme1"},
+         {"Windows\\one.jpg", "Windows\\4K\\two.png", "Theme1\\three.bmp", "readme.txt"}, {},
+         {"Theme1\\three.bmp", "Windows\\4K\\two.png", "Windows\\one.jpg"}},
+        {"too deep", {"a", "a\\b", "a\\b\\c", "a\\b\\c\\d"}, {"a\\b\\c\\d\\deep.jpg"}, {}, {}},
+        {"deepest allowed", {"a", "a\\b", "a\\b\\c"}, {"a\\b\\c\\deep.jpg"}, {}, {"a\\b\\c\\deep.jpg"}},
+        {"links", {"sub"}, {}, {"sub\\loop", root + "links", "away", outside}, {}},
+        {"empty", {}, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = root + c.name + "\\";
+        CreateDirectoryA(dir.c_str(), nullptr);
+        for (const std::string& f : c.folders) CreateDirectoryA((dir + f).c_str(), nullptr);
+        for (const std::string& f : c.files) WriteBytes(dir + f, {'x'});
+        bool linked = true;
+        for (size_t k = 0; k + 1 < c.links.size(); k += 2)
+            linked = CreateSymbolicLinkA((dir + c.links[k]).c_str(), c.links[k + 1].c_str(),
+                                         SYMBOLIC_LINK_FLAG_DIRECTORY) && linked;
+        QV_CHECK_MSG(linked, "%s: folder links made (error %lu)", c.name, GetLastError());
+        const int n = static_cast<int>(c.drawn.size());
+        char name[qv::kPathCapacity] = {};
+        if (n == 0) {
+            QV_CHECK_MSG(!qv::PickRandomPicture(dir.c_str(), name), "%s: took '%s'", c.name, name);
+            continue;
+        }
+        std::vector<std::string> drawn;
+        for (int d = 0; d < n; ++d) {
+            uint32_t seed = 1;
+            for (;; ++seed) {
+                qv::SeedRandom(seed);
+                if (qv::Random() % n == d) break;
+            }
+            const uint32_t afterOneDraw = qv::RandomState();
+            qv::SeedRandom(seed);
+            QV_CHECK_MSG(qv::PickRandomPicture(dir.c_str(), name), "%s: draw %d found nothing", c.name, d);
+            QV_CHECK_MSG(qv::RandomState() == afterOneDraw, "%s: draw %d took more than one draw", c.name, d);
+            drawn.push_back(name);
+        }
+        std::sort(drawn.begin(), drawn.end());
+        QV_CHECK_MSG(drawn == c.drawn, "%s: drew %s%s%s ...", c.name, drawn[0].c_str(), n > 1 ? ", " : "",
+                     n > 1 ? drawn[1].c_str() : "");
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -543,6 +605,8 @@ int main() {
     RunCase("a picture shrunk onto the background keeps its gradients smooth", ShrunkPictureKeepsGradientsSmooth);
     RunCase("the wallpaper path comes from the registry", WallpaperPathComesFromTheRegistry);
     RunCase("the random pick takes each picture of the folder by its draw", RandomPickTakesEachPictureByItsDraw);
+    RunCase("a folder without pictures of its own lends one from its subfolders",
+            RandomPickLooksIntoSubfoldersOnlyWhenTheFolderHasNoPictures);
 
     wglMakeCurrent(nullptr, nullptr);
     wglDeleteContext(window.context);

@@ -147,8 +147,9 @@ cases_module() {
 # The platform layer's own cases.
 run_case_program quorvain_wintests "$(winpath "$wintests")"
 cases_dialog
-# Its picture again where the dialog comes out larger and smaller in pixels: at 150 % and 75 % scaling.
-for dpi in 144 72; do
+# Its picture and its labels again where the dialog comes out larger and smaller in pixels: at 125 %, 150 % and
+# 75 % scaling.
+for dpi in 120 144 72; do
   wine_run reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null
   run_case_program "quorvain_dialog_wintests-$dpi" "$(winpath "$dialog_wintests")" "$(winpath "$module")" picture
 done

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
-#include "host/module_state.h"
+#include "module/driver.h"
+#include "module/module_state.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "resources/resource.h"
@@ -29,7 +29,7 @@
 #include "settings/registry.h"
 #include "settings/settings.h"
 #include "tests/wine/check.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/driver.h"
+#include "module/driver.h"
 #include "platform/gl.h"
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "resources/resource.h"
 #include "settings/settings.h"

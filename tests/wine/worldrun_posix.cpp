@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tests/wine/worldrun.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace qv {
 namespace {

@@ -8,7 +8,7 @@
 #include "programs/wgl_win32.h"
 #include "resources/resource.h"
 #include "tests/wine/worldrun.h"
-#include "platform/host_functions.h"
+#include "contract/host_functions.h"
 
 namespace qv {
 namespace {

@@ -28,6 +28,7 @@ expected=(
   usr/libexec/xscreensaver/quorvain
   "$moduledir/quorvain.glim"
   "$moduledir/readme.htm"
+  "$moduledir/meadow.jpg"
   "$moduledir/quorvain_preview"
   usr/share/xscreensaver/config/quorvain.xml
   usr/share/applications/screensavers/quorvain.desktop
@@ -49,6 +50,14 @@ check_tree() {
   grep -qx 'TryExec=/usr/libexec/xscreensaver/quorvain' "$desktop" || fail "$what: TryExec is not the absolute hack path"
   grep -qx 'Categories=Screensaver;' "$desktop" || fail "$what: the entry is not in the Screensaver category"
   grep -qx 'OnlyShowIn=MATE;' "$desktop" || fail "$what: the entry is not limited to the desktops that list hacks"
+  # `quorvain` by name, as the package's description and the idle daemons of Wayland sessions call it.
+  local link=$root/usr/bin/quorvain
+  [ -L "$link" ] && [[ $(readlink "$link") != /* ]] || fail "$what: usr/bin/quorvain is not a relative link"
+  local found
+  found=$(PATH=$root/usr/bin command -v quorvain) || fail "$what: quorvain is not found on PATH"
+  if [ -n "$found" ]; then
+    env -u DISPLAY "$found" --help 2>&1 | grep -q -- '--config' || fail "$what: quorvain --help from PATH says nothing of --config"
+  fi
 }
 
 # 1. cmake --install into a scratch root.
@@ -73,6 +82,26 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
       dpkg-deb -f "$hack_deb" Depends | grep -q osmesa && fail "the screensaver depends on the offscreen renderer"
       dpkg-deb -f "$preview_deb" Depends | grep -q 'quorvain-screensaver (= ' ||
         fail "the preview does not depend on the screensaver of its own version"
+      # Every relation can be met on Debian 12: some alternative of each is ours or a package this machine's lists
+      # know.
+      if apt-cache show xscreensaver >/dev/null 2>&1; then
+        for field in Depends Recommends Suggests; do
+          IFS=, read -ra relations <<<"$(dpkg-deb -f "$hack_deb" "$field")"
+          for relation in "${relations[@]}"; do
+            met=false
+            IFS='|' read -ra alternatives <<<"$relation"
+            for alternative in "${alternatives[@]}"; do
+              name=$(awk '{print $1}' <<<"$alternative")
+              # Our own packages come with these.
+              [[ $name == quorvain-* ]] && met=true
+              [ -n "$name" ] && apt-cache show "$name" >/dev/null 2>&1 && met=true
+            done
+            $met || fail "$field: no package of '$relation' is in this machine's package lists"
+          done
+        done
+      else
+        echo "no package lists here: the package's relations are not checked against them"
+      fi
       if need lintian lintian; then
         # Any error or warning fails; information and overrides do not, except the hardening tags, which are
         # information alone.
@@ -136,7 +165,33 @@ if command -v xmllint >/dev/null; then
     [ "$(query "string(//number[@id='$name']/@low)")" = "$low" ] || fail "$name: low is not $low"
     [ "$(query "string(//number[@id='$name']/@high)")" = "$high" ] || fail "$name: high is not $high"
   done
-  [ "$(query "string(//number[@id='delay']/@convert)")" = invert ] || fail "the speed slider is not inverted"
+  # The description as xfce4-screensaver's dialog reads it (src/xfce4-screensaver-configure.py in its public
+  # source), rule by rule, beside XScreenSaver's reading (driver/demo-Gtk-conf.c):
+  # - An element without a `type` attribute becomes a checkbox when it has an argument, and a file chooser only
+  #   when its id is "file": a folder field with any other id is a checkbox writing "--folder 1".
+  for id in $(query '//file/@id' | grep -o '"[^"]*"' | tr -d '"'); do
+    [ "$id" = file ] || fail "the file field '$id' shows as a checkbox in xfce4-screensaver (its id must be 'file')"
+  done
+  [ "$(query 'count(//file)')" = "$(query "count(//file[@id='file'])")" ] || fail "a file field without the id 'file'"
+  # - `convert` is not read there, so an inverted slider runs backwards: none may rely on it.
+  [ "$(query 'count(//*[@convert])')" = 0 ] || fail "a slider relies on convert=\"invert\", which xfce4-screensaver ignores"
+  # - A slider's value of 0 is left off the command line (`value not in ("", False)`), so the pause never starts
+  #   at 0, where the host's default would take its place.
+  [ "$(query "string(//number[@id='delay']/@low)")" -gt 0 ] || fail "the pause slider starts at 0"
+  # - Its command line is the desktop entry's Exec and the arguments its dialog writes, never the <command>
+  #   elements; it writes every slider. So one slider whose value is never 0 carries --no-stored-settings, after
+  #   its value, where XScreenSaver (which matches "SWITCH %" on the switch and the value and reads the next word
+  #   on its own) takes the switch for the <command> element that says the same.
+  carrier=$(query '//number[contains(@arg, "--no-stored-settings")]/@arg' | grep -o '"[^"]*"' | tr -d '"' | head -1)
+  [[ $carrier =~ ^--[a-z-]+\ %\ --no-stored-settings$ ]] ||
+    fail "no slider carries --no-stored-settings after its value for xfce4-screensaver (found '$carrier')"
+  carrier_low=$(query "string(//number[contains(@arg, '--no-stored-settings')]/@low)")
+  [ "${carrier_low:-0}" -gt 0 ] || fail "the slider that carries --no-stored-settings can be 0, and then is left off"
+  [ "$(query "count(//command[@arg='--no-stored-settings'])")" = 1 ] ||
+    fail "XScreenSaver's command line does not carry --no-stored-settings"
+  # - The drop-down's entries are keyed by id, and XScreenSaver's default is the first option without arg-set.
+  [ "$(query 'count(//select/option[not(@id)])')" = 0 ] || fail "a drop-down option has no id"
+  [ "$(query 'count(//select/option[1][@arg-set])')" = 0 ] || fail "the first drop-down option is not the default"
   # Every XScreenSaver description ends with who wrote the hack and when.
   query 'string(//_description)' | sed '/^[[:space:]]*$/d' | tail -1 |
     grep -Eq '^Written by [^;]+; [0-9]{4}\.$' || fail "the description does not end in 'Written by ...; YEAR.'"

@@ -4,12 +4,8 @@
 // per period, until a signal, the user or the module ends the run.
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,49 +17,21 @@
 #include <string>
 #include <vector>
 
-#include "programs/desktop_picture_posix.h"
-#include "programs/gl_posix.h"
-#include "programs/hack_options_posix.h"
-#include "programs/module_api.h"
+#include "contract/module_api.h"
+#include "programs/desktop_picture_x11.h"
+#include "programs/gl_glx.h"
+#include "programs/hack_options_x11.h"
+#include "programs/host_functions_posix.h"
 #include "programs/overlay_posix.h"
 #include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/xscreensaver_prefs_posix.h"
-#include "platform/host_functions.h"
 
 namespace {
 
 const char kProgram[] = "quorvain";
 
-bool g_quitRequested = false;
 HostOptions g_options;
-bool g_windowIsForeign = false;
-DesktopPicture g_desktop;
-
-// A signal asks the run to end; the handler only notes it and wakes the frame loop's wait.
-volatile sig_atomic_t g_stopSignal = 0;
-int g_wakePipe[2] = {-1, -1};
-
-void OnStopSignal(int signal) {
-    g_stopSignal = signal;
-    const int saved = errno;
-    const char byte = 1;
-    if (write(g_wakePipe[1], &byte, 1) < 0) {
-        // The pipe is full: the loop is already awake.
-    }
-    errno = saved;
-}
-
-bool CatchStopSignals() {
-    if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    for (int s : {SIGTERM, SIGINT, SIGHUP}) {
-        if (sigaction(s, &action, nullptr) != 0) return false;
-    }
-    return true;
-}
 
 // What the frame loop hands back to this host: the surface, the frames to write and the overlay.
 struct PosixRun {
@@ -83,7 +51,7 @@ bool KeepRunning(void* host, int* width, int* height) {
     const SurfaceEvents events = PumpSurfaceEvents(surface);
     *width = surface.width;
     *height = surface.height;
-    return !events.close && !g_stopSignal && !g_quitRequested;
+    return !events.close && !StopRequested() && !HostFunctions().quitRequested;
 }
 
 void AfterDraw(void* host, long frame, int width, int height) {
@@ -105,20 +73,6 @@ void AfterDraw(void* host, long frame, int width, int height) {
 void Present(void* host) { PresentSurface(*static_cast<PosixRun*>(host)->surface); }
 
 void FrameTimed(void* host, double start, double busy) { static_cast<PosixRun*>(host)->fps.Count(start, busy); }
-
-// Sleeps until `deadline`, waking early only for a stop signal. The X connection is not watched: its events wait
-// for the next frame, at most one period.
-void WaitUntil(void*, double deadline) {
-    while (!g_stopSignal) {
-        const double left = deadline - Now();
-        if (left <= 0.0) return;
-        timespec wait{};
-        wait.tv_sec = static_cast<time_t>(left);
-        wait.tv_nsec = static_cast<long>((left - static_cast<double>(wait.tv_sec)) * 1e9);
-        pollfd wake{g_wakePipe[0], POLLIN, 0};
-        ppoll(&wake, 1, &wait, nullptr);
-    }
-}
 
 // The model preview links the module's code rather than loading the module, so it is a program of its own beside
 // this one; --preview hands the whole command line over to it.
@@ -158,7 +112,7 @@ int PrepareRun(HostOptions& o) {
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
     if (!o.screen.empty()) {
         std::string why;
-        if (!LoadScreenPicture(o.screen, &g_desktop, &why)) {
+        if (!LoadScreenPicture(o.screen, &HostFunctions().desktop, &why)) {
             std::fprintf(stderr, "quorvain: --screen %s: %s\n", o.screen.c_str(), why.c_str());
             return 1;
         }
@@ -191,14 +145,10 @@ bool CreateSurface(const HostOptions& o, Surface& surface) {
     return false;
 }
 
-}  // namespace
-
-// What the module borrows from its host, by the names it has on Windows and by our own names.
-extern "C" {
-__attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
-    // The module has already written the message to standard error, which a daemon keeps in its log. Only a run
-    // in a window of our own shows it as well: nobody sees a box behind a screensaver's window.
-    if (g_options.target != Target::kOwnWindow || !std::getenv("DISPLAY")) return 1;
+// A failure report in a window of our own is shown in a box as well: nobody sees a box behind a screensaver's
+// window, and a daemon keeps standard error in its log.
+void ShowMessageInOwnWindow(const char* text, const char* caption) {
+    if (g_options.target != Target::kOwnWindow || !std::getenv("DISPLAY")) return;
     // The box lives on its own: an intermediate child starts it and ends at once, so nothing is left to reap.
     const pid_t child = fork();
     if (child == 0) {
@@ -212,50 +162,7 @@ __attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, 
         while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    return 1;
 }
-__attribute__((visibility("default"))) void PostQuitMessage(int) { g_quitRequested = true; }
-__attribute__((visibility("default"))) uint32_t timeGetTime() {
-    if (g_options.run.haveSeed) return g_options.run.seed;
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
-}
-__attribute__((visibility("default"))) int QuorvainStopFd() { return g_wakePipe[0]; }
-// The settings switches reach the module from memory: nothing is written for a run. The settings dialog
-// (--config) edits the stored settings and is given none.
-__attribute__((visibility("default"))) int QuorvainRunSetting(const char* valueName, char* text, uint32_t capacity) {
-    const HostOptions& o = g_options;
-    if (o.run.config || !valueName || !text || capacity == 0) return 0;
-    const SettingSwitch* number = nullptr;
-    if (std::strcmp(valueName, "NumRabbits") == 0) number = &o.rabbits;
-    else if (std::strcmp(valueName, "RabbitSize") == 0) number = &o.rabbitSize;
-    else if (std::strcmp(valueName, "NumFootprints") == 0) number = &o.footprints;
-    else if (std::strcmp(valueName, "BGType") == 0) number = &o.background;
-    else if (std::strcmp(valueName, "BGPath") != 0) return 0;
-    const bool given = number ? number->given : o.folderGiven;
-    if (!given) return o.noStoredSettings ? 2 : 0;
-    const int wrote = number ? std::snprintf(text, capacity, "%d", static_cast<int>(number->value))
-                             : std::snprintf(text, capacity, "%s", o.folder.c_str());
-    return wrote >= 0 && static_cast<uint32_t>(wrote) < capacity ? 1 : 0;
-}
-__attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_windowIsForeign ? 1 : 0; }
-__attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int32_t* width, int32_t* height) {
-    if (g_desktop.rgba.empty()) return nullptr;
-    *width = g_desktop.width;
-    *height = g_desktop.height;
-    return g_desktop.rgba.data();
-}
-}
-QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
-QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
-QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
-QUORVAIN_CHECK_HOST_FUNCTION(QuorvainRunSetting);
-QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
-QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
-QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStopFd);
-
-namespace {
 
 // Under a daemon (its window, or a settings preview's) whatever the hack prints lands in the user's session log,
 // so it says only why it could not start, unless asked with --verbose. Runs of our own keep their report.
@@ -290,17 +197,17 @@ int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const Mod
     moduleRun.afterDraw = AfterDraw;
     moduleRun.present = Present;
     moduleRun.frameTimed = FrameTimed;
-    moduleRun.waitUntil = WaitUntil;
+    moduleRun.waitUntil = WaitUntilOrStopped;
     RunModule(moduleRun);
 
-    if (!Quiet(o)) PrintFrameTimeLine(kProgram, moduleRun, g_quitRequested);
+    if (!Quiet(o)) PrintFrameTimeLine(kProgram, moduleRun, HostFunctions().quitRequested);
     if (!run.outDir.empty()) {
         std::printf("quorvain: %ld frames written to %s", host.written, run.outDir.c_str());
         if (host.unwritten) std::printf("; %ld could not be written", host.unwritten);
         std::printf("\n");
     }
     std::fflush(stdout);
-    if (g_quitRequested) return 3;
+    if (HostFunctions().quitRequested) return 3;
     return host.unwritten ? 1 : 0;
 }
 
@@ -337,6 +244,12 @@ int main(int argc, char** argv) {
     o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
     if (parsed != 0) return parsed == 1 ? 0 : 1;
+    HostFunctionState& lent = HostFunctions();
+    lent.settings = o.settings;
+    lent.settingsDialog = o.run.config;
+    lent.haveSeed = o.run.haveSeed;
+    lent.seed = o.run.seed;
+    lent.showMessage = ShowMessageInOwnWindow;
     if (const int failed = PrepareRun(o)) return failed;
     SetIgnoredXErrorsQuiet(Quiet(o));
 
@@ -344,11 +257,13 @@ int main(int argc, char** argv) {
     Surface surface;
     int status = 1;
     if (CreateSurface(o, surface)) {
-        g_windowIsForeign = !surface.offscreen && !surface.ownsWindow;
+        lent.windowIsForeign = !surface.offscreen && !surface.ownsWindow;
         // The desktop as the daemon saw it before its window covered it, when the user lets screensavers show
         // it; a --screen picture takes its place. Without it the grab fails and the floor falls back as then.
-        if (g_windowIsForeign && g_desktop.rgba.empty() && DesktopGrabAllowed()) {
-            ReadSavedScreenshot(surface.display, surface.window, &g_desktop);
+        GrabPreferenceSources grabSources;
+        if (surface.display) grabSources.serverResources = XResourceManagerString(surface.display);
+        if (lent.windowIsForeign && lent.desktop.rgba.empty() && DesktopGrabAllowed(grabSources)) {
+            ReadSavedScreenshot(surface.display, surface.window, &lent.desktop);
         }
         status = LoadAndRun(o, surface);
     } else {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "host/export_list.h"
+#include "contract/export_list.h"
 
 // The thirteen exports a host drives the module through, found by name after the module is loaded.
 struct ModuleApi {

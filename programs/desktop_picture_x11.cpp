@@ -1,4 +1,4 @@
-#include "programs/desktop_picture_posix.h"
+#include "programs/desktop_picture_x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -8,58 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_GIF
-#define STBI_ONLY_BMP
-#include <stb/stb_image.h>
-
-#include <cstdio>
+#include "picture/decode_posix.h"
+#include "picture/x_image_x11.h"
+#include "platform/bounded_file_posix.h"
 
 namespace {
-
-constexpr int kMostSide = 16384;
-constexpr long kMostFileBytes = 256L << 20;
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        *why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode);
-    if (!ok) {
-        *why = "it is not a file";
-    } else if (info.st_size > kMostFileBytes) {
-        *why = "the file is too large";
-        ok = false;
-    } else {
-        bytes->resize(static_cast<size_t>(info.st_size));
-        ok = bytes->empty() || std::fread(bytes->data(), 1, bytes->size(), file) == bytes->size();
-        if (!ok) *why = "it cannot be read";
-    }
-    std::fclose(file);
-    return ok;
-}
-
-int MaskShift(unsigned long mask) {
-    int shift = 0;
-    while (mask && !(mask & 1ul)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-uint8_t Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask) return 0;
-    const unsigned long top = mask >> MaskShift(mask);
-    return static_cast<uint8_t>(((pixel & mask) >> MaskShift(mask)) * 255ul / top);
-}
 
 // The window's place on the screen: its position summed up through its parents.
 bool PlaceOnScreen(Display* display, Window window, int* x, int* y, int* width, int* height, Visual** visual) {
@@ -75,27 +28,17 @@ bool PlaceOnScreen(Display* display, Window window, int* x, int* y, int* width, 
 }  // namespace
 
 bool LoadScreenPicture(const std::string& path, DesktopPicture* picture, std::string* why) {
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, &bytes, why)) return false;
-    int width = 0, height = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels)) {
-        *why = "not a PNG, JPEG, GIF or BMP picture";
+    std::string bytes;
+    if (qv::ReadBoundedFile(path, qv::kMaxPictureFileBytes, &bytes, why) != qv::FileRead::kRead) return false;
+    qv::RgbaImage image;
+    if (!qv::DecodePictureBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &image)) {
+        *why = "not a PNG, JPEG, GIF, BMP or WebP picture we can read (or larger than 16384 pixels a side)";
         return false;
     }
-    if (width < 1 || height < 1 || width > kMostSide || height > kMostSide) {
-        *why = "the picture is larger than 16384 pixels a side";
-        return false;
-    }
-    uint8_t* rgba = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (!rgba) {
-        *why = std::string("the picture cannot be decoded: ") + stbi_failure_reason();
-        return false;
-    }
-    picture->width = width;
-    picture->height = height;
-    picture->rgba.assign(rgba, rgba + static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-    stbi_image_free(rgba);
-    for (size_t i = 3; i < picture->rgba.size(); i += 4) picture->rgba[i] = 255;
+    picture->width = image.width;
+    picture->height = image.height;
+    picture->rgba.assign(image.rgba, image.rgba + static_cast<size_t>(image.width) * image.height * 4u);
+    qv::FreeRgbaImage(&image);
     return true;
 }
 
@@ -122,7 +65,7 @@ bool ReadSavedScreenshot(Display* display, Window window, DesktopPicture* pictur
     unsigned shotWidth = 0, shotHeight = 0, border = 0, depth = 0;
     if (!PlaceOnScreen(display, window, &x, &y, &width, &height, &visual) ||
         !XGetGeometry(display, screenshot, &root, &px, &py, &shotWidth, &shotHeight, &border, &depth) ||
-        width < 1 || height < 1 || width > kMostSide || height > kMostSide || !visual ||
+        !qv::PictureSizeAllowed(width, height) || !visual ||
         (visual->c_class != TrueColor && visual->c_class != DirectColor)) {
         return false;
     }
@@ -146,19 +89,20 @@ bool ReadSavedScreenshot(Display* display, Window window, DesktopPicture* pictur
                               static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
     XSync(display, False);
     if (!image) return false;
+    qv::RgbaImage part;
+    const bool converted =
+        qv::XImageToRgba(image, visual->red_mask, visual->green_mask, visual->blue_mask, &part);
+    XDestroyImage(image);
+    if (!converted) return false;
     picture->width = width;
     picture->height = height;
     picture->rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u, 0);
     for (size_t i = 3; i < picture->rgba.size(); i += 4) picture->rgba[i] = 255;
-    for (int row = 0; row < image->height; ++row) {
-        uint8_t* out = picture->rgba.data() + (static_cast<size_t>(top - y + row) * width + (left - x)) * 4u;
-        for (int col = 0; col < image->width; ++col, out += 4) {
-            const unsigned long pixel = XGetPixel(image, col, row);
-            out[0] = Channel(pixel, visual->red_mask);
-            out[1] = Channel(pixel, visual->green_mask);
-            out[2] = Channel(pixel, visual->blue_mask);
-        }
+    const size_t rowBytes = static_cast<size_t>(part.width) * 4u;
+    for (int row = 0; row < part.height; ++row) {
+        std::memcpy(picture->rgba.data() + (static_cast<size_t>(top - y + row) * width + (left - x)) * 4u,
+                    part.rgba + static_cast<size_t>(row) * rowBytes, rowBytes);
     }
-    XDestroyImage(image);
+    qv::FreeRgbaImage(&part);
     return true;
 }

@@ -5,17 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "programs/host_functions_posix.h"
+
 // The desktop picture the host hands the module for its floor: a picture file that stands in for the screen, or
 // the screenshot a screensaver daemon saved on its window before it covered the screen.
 
-struct DesktopPicture {
-    int32_t width = 0;           // pixels
-    int32_t height = 0;          // pixels
-    std::vector<uint8_t> rgba;   // width x height pixels, top row first, alpha 255
-};
-
-// Decodes a PNG, JPEG, GIF or BMP file (at most 16384 pixels a side). False, with the reason in `why`, for a
-// missing, unreadable or undecodable file.
+// Decodes a picture file as the module decodes its pictures (picture/decode_posix.h: PNG, JPEG, GIF, BMP,
+// WebP). False, with the reason in `why`, for a missing, unreadable or undecodable file.
 bool LoadScreenPicture(const std::string& path, DesktopPicture* picture, std::string* why);
 
 // The screenshot saved on `window` (the _SCREENSAVER_SCREENSHOT property: a pixmap of the whole screen, or of the

@@ -1,4 +1,4 @@
-#include "programs/hack_options_posix.h"
+#include "programs/hack_options_x11.h"
 
 #include <sys/stat.h>
 
@@ -44,7 +44,7 @@ void PrintHelp() {
         "Other:\n"
         "%s"
         "%s"
-        "  --screen FILE     a picture (PNG, JPEG, GIF, BMP) that stands in for the screen\n"
+        "  --screen FILE     a picture (PNG, JPEG, GIF, BMP, WebP) that stands in for the screen\n"
         "%s"
         "  --preview clips --out FILE.png\n"
         "                    render the rabbit's clips into a contact sheet (runs quorvain_preview; see its --help)\n"
@@ -168,26 +168,27 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
         } else if (a == "--visual") {
             if (!OptionValue(line, i, "--visual")) return OptionResult::kBad;
         } else if (a == "--rabbits") {
-            return ReadSetting(line, i, "--rabbits", kMinRabbits, kMaxRabbits, "the most rabbits", &o.rabbits);
+            return ReadSetting(line, i, "--rabbits", kMinRabbits, kMaxRabbits, "the most rabbits",
+                               &o.settings.rabbits);
         } else if (a == "--rabbit-size") {
             return ReadSetting(line, i, "--rabbit-size", kMinRabbitSize, kMaxRabbitSize, "the size in percent",
-                               &o.rabbitSize);
+                               &o.settings.rabbitSize);
         } else if (a == "--footprints") {
             return ReadSetting(line, i, "--footprints", kMinFootprints, kMaxFootprints, "the footprints",
-                               &o.footprints);
+                               &o.settings.footprints);
         } else if (a == "--background") {
             if (!(v = OptionValue(line, i, "--background"))) return OptionResult::kBad;
             const char* kinds[] = {"grab", "wallpaper", "folder"};
-            o.background.given = false;
+            o.settings.background.given = false;
             for (int32_t k = 0; k < 3; ++k) {
-                if (std::strcmp(v, kinds[k]) == 0) o.background = SettingSwitch{true, k};
+                if (std::strcmp(v, kinds[k]) == 0) o.settings.background = SettingSwitch{true, k};
             }
-            if (!o.background.given) {
+            if (!o.settings.background.given) {
                 std::fprintf(stderr, "quorvain: --background %s: one of grab, wallpaper or folder\n", v);
                 return OptionResult::kBad;
             }
         } else if (a == "--no-stored-settings") {
-            o.noStoredSettings = true;
+            o.settings.noStoredSettings = true;
         } else if (a == "--folder") {
             if (!(v = OptionValue(line, i, "--folder"))) return OptionResult::kBad;
             // The settings keep a folder in 259 characters, on one line.
@@ -195,13 +196,13 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
                 std::fprintf(stderr, "quorvain: --folder: a folder path of 1 to 258 characters on one line\n");
                 return OptionResult::kBad;
             }
-            o.folderGiven = true;
-            o.folder = v;
+            o.settings.folderGiven = true;
+            o.settings.folder = v;
             // A file chooser hands over a picture; the folder it is in is meant.
             struct stat info {};
-            const size_t slash = o.folder.rfind('/');
+            const size_t slash = o.settings.folder.rfind('/');
             if (stat(v, &info) == 0 && S_ISREG(info.st_mode) && slash != std::string::npos) {
-                o.folder.erase(slash == 0 ? 1 : slash);
+                o.settings.folder.erase(slash == 0 ? 1 : slash);
             }
         } else {
             return OptionResult::kNotMine;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "programs/host_functions_posix.h"
 #include "programs/options.h"
 
 // The Linux host's command line: the options every host takes, the options every screensaver hack takes (each
@@ -15,13 +16,6 @@ enum class Target {
     kOffscreen,   // memory, no display (the default without one)
     kRoot,        // --root: the window XSCREENSAVER_WINDOW names, or else the root window
     kWindowId,    // --window-id ID, or a window XSCREENSAVER_WINDOW names without --root
-};
-
-// A setting given on the command line; `given` false leaves the stored value, or with --no-stored-settings the
-// setting's default.
-struct SettingSwitch {
-    bool given = false;
-    int32_t value = 0;
 };
 
 struct HostOptions {
@@ -36,14 +30,9 @@ struct HostOptions {
     bool delayGiven = false;
     bool fpsOverlay = false;          // --fps (--no-fps takes it back)
     bool verbose = false;             // --verbose: a run under a daemon says what a direct run says
-    // This run's settings, never stored.
-    SettingSwitch rabbits;            // --rabbits N: NumRabbits
-    SettingSwitch rabbitSize;         // --rabbit-size PERCENT: RabbitSize
-    SettingSwitch footprints;         // --footprints N: NumFootprints
-    SettingSwitch background;         // --background grab|wallpaper|folder: BGType
-    bool folderGiven = false;         // --folder PATH: BGPath
-    std::string folder;
-    bool noStoredSettings = false;    // --no-stored-settings: these switches are the run's whole configuration
+    // This run's settings, never stored: --rabbits N, --rabbit-size PERCENT, --footprints N,
+    // --background grab|wallpaper|folder, --folder PATH, --no-stored-settings.
+    RunSettings settings;
 };
 
 // The dialog's ranges, which the switches keep to.

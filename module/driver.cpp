@@ -1,10 +1,11 @@
-#include "host/driver.h"
+#include "module/driver.h"
 
 #include <new>
 
-#include "host/module_state.h"
+#include "module/module_state.h"
 #include "math/random.h"
 #include "picture/background.h"
+#include "picture/last_floor.h"
 #include "platform/gl.h"
 #include "platform/messages.h"
 #include "platform/platform.h"
@@ -105,6 +106,7 @@ bool RunSetupStage() {
             break;
         case 1:
             LoadFloorPicture();
+            if (g_backgroundTexture == 0) LoadLastFloor(&g_backgroundTexture);
             g_setupStage = 2;
             break;
         case 2:

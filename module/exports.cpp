@@ -1,10 +1,10 @@
-#include "host/exports.h"
+#include "module/exports.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "host/driver.h"
-#include "host/module_state.h"
+#include "module/driver.h"
+#include "module/module_state.h"
 #include "resources/resource.h"
 #include "settings/dialog.h"
 #include "settings/settings.h"

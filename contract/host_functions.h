@@ -29,6 +29,11 @@
 //   Answers 1 with the value in text (a number in decimal digits; at most capacity bytes, terminator included),
 //   2 when the run gives no value and the setting takes its default (the command line is the run's whole
 //   configuration), 0 when the stored value stands. Absent: the stored values.
+// - QuorvainScreenSize (Linux): nonzero, with the size in pixels of the monitor the host's surface covers, from a
+//   host that speaks for the screen (one whose display system the module cannot ask itself, such as a Wayland
+//   compositor's). Such a host hands over its picture of the desktop through QuorvainDesktopPicture or none at
+//   all: the module then opens no X connection of its own, to photograph the screen, find the monitor or move
+//   the host's window. Answering 0, or absent: the module asks the X display it draws on, when there is one.
 // - QuorvainStopFd (Linux): a file descriptor that becomes readable once the host is asked to end (a stop signal);
 //   a modal loop of the module (the settings dialog) watches it and closes as Cancel does. Answering -1, or absent:
 //   nothing to watch.
@@ -41,7 +46,8 @@
     X(int, QuorvainWindowIsForeign, ())                                                      \
     X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))            \
     X(int, QuorvainRunSetting, (const char* valueName, char* text, uint32_t capacity))       \
-    X(int, QuorvainStopFd, ())
+    X(int, QuorvainStopFd, ())                                                               \
+    X(int, QuorvainScreenSize, (int32_t * width, int32_t* height))
 
 namespace qv {
 
@@ -57,4 +63,4 @@ struct HostFunctionType {
 // In a host, after its definition of a borrowed function: fails the build when the signature differs.
 #define QUORVAIN_CHECK_HOST_FUNCTION(name)                                                          \
     static_assert(std::is_same<decltype(&name), qv::HostFunctionType::name>::value,               \
-                  #name " must have the signature platform/host_functions.h gives it")
+                  #name " must have the signature contract/host_functions.h gives it")

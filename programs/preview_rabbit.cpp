@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/driver.h"
+#include "module/driver.h"
 #include "platform/gl.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"

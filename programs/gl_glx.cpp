@@ -1,4 +1,4 @@
-#include "programs/gl_posix.h"
+#include "programs/gl_glx.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

@@ -3,7 +3,7 @@
 
 // The thirteen functions the screensaver host calls: the one list of their names and signatures. All are cdecl
 // with C linkage, and a boolean result is one byte. From this list come the module's declarations
-// (host/exports.h), the table our host programs fill (programs/module_api.h), the tests' loader
+// (module/exports.h), the table our host programs fill (contract/module_api.h), the tests' loader
 // (tests/module_host.h), the Windows export file and the Linux version script (made by the build), and the
 // names the DLL and shared-object checks expect.
 //

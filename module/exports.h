@@ -1,5 +1,5 @@
 #pragma once
-#include "host/export_list.h"
+#include "contract/export_list.h"
 
 // The module's side of the thirteen exports, declared from the one list.
 
