@@ -1,9 +1,8 @@
 // The least a scene with a desktop floor can cost: one textured quad over the whole drawing, a 1024x1024 picture
-// with mipmaps filtered as the floor's is, and nothing else. It has the module's thirteen exports, so the host
+// filtered as the floor's picture is (bilinear, one level), and nothing else. It has the module's thirteen exports, so the host
 // program loads it with --module and paces, clears and presents its frames exactly as it does the real scene's;
 // bench/hack_load.sh measures the two in the same run.
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <cstdint>
 #include <cstring>
@@ -36,8 +35,8 @@ __attribute__((visibility("default"))) bool SetupStuff() {
     glGenTextures(1, &g_texture);
     glBindTexture(GL_TEXTURE_2D, g_texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, kSide, kSide, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     return true;
 }
 

@@ -18,6 +18,9 @@ Target ${TARGET}
 !endif
 Unicode true
 SetCompressor /SOLID lzma
+# The files keep no build-time dates inside the installer (they take the time they are installed), so that two
+# builds of the same sources make the same installer.
+SetDateSave off
 
 !include "MUI2.nsh"
 !include "LogicLib.nsh"

@@ -12,6 +12,7 @@
 #             contract through its exports, its settings dialog, a frame against the x86-64 build's from the same
 #             seed, a world against Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
 #   none      neither: every case against the x86-64 build, the one line saying why.
+# QUORVAIN_I386_PATH=emulated takes the emulated path on a machine whose kernel runs 32-bit programs as well.
 # Ends with 'N passed, N failed'; exits non-zero on a failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -58,6 +59,8 @@ step "check the 64-bit DLL" scripts/check_dll.sh build/win64/quorvain.glim x86-6
 step "check the 32-bit screensaver program" scripts/check_scr.sh build/win32/quorvain.scr i386
 step "check the 64-bit screensaver program" scripts/check_scr.sh build/win64/quorvain.scr x86-64
 step "the installer was made (build/win32/quorvain-setup.exe)" test -f build/win32/quorvain-setup.exe
+step "the shipped files come out the same from a second build in another folder" \
+  scripts/check_windows_reproducible.sh build/win32
 
 # The wine cases count one by one. Runs the cases PARTS of a build; its status in wine_status.
 wine_cases() {
@@ -94,7 +97,9 @@ case $i386_path in
     fi
     ;;
   emulated)
-    echo "=== 32-bit path: emulated (the kernel does not run 32-bit programs; the shipped i686 files run under $QEMU_I386)"
+    why="the kernel does not run 32-bit programs"
+    [ "${QUORVAIN_I386_PATH:-}" = emulated ] && why="asked for with QUORVAIN_I386_PATH=emulated"
+    echo "=== 32-bit path: emulated ($why; the shipped i686 files run under $QEMU_I386)"
     frame=$(mktemp -d)
     QUORVAIN_WINE_KEEP_FRAME=$frame wine_cases build/win64 all
     part_start=$SECONDS

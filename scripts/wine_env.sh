@@ -76,10 +76,13 @@ wine_env_emulator_missing() {
   fi
 }
 
+# QUORVAIN_I386_PATH=emulated takes the emulated path where the kernel runs 32-bit programs too (the emulator's
+# registration comes before the kernel's own loader), so that path can be measured and kept working anywhere.
 wine_i386_path() {
   if [ ! -x "$WINE32" ]; then
     echo "none: no 32-bit wine loader ($WINE32; package wine32:i386)"
-  elif [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] && timeout 60 "$WINE32" --version >/dev/null 2>&1; then
+  elif [ -z "${WINE_ENV_PRIVATE_BINFMT:-}" ] && [ "${QUORVAIN_I386_PATH:-}" != emulated ] &&
+    timeout 60 "$WINE32" --version >/dev/null 2>&1; then
     # An i386 handler someone else registered makes the loader start too, but every program then runs emulated.
     if grep -qs "^interpreter .*qemu-i386" "$wine_env_binfmt"/*; then echo emulated; else echo native; fi
   else
