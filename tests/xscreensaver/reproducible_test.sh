@@ -80,6 +80,10 @@ if [ -n "$hack_deb" ]; then
 fi
 
 if [ "$failures" -ne 0 ]; then
+  # Seen once: ccache with hash_dir = false gave the first build an object compiled from the same file in another
+  # folder of the same depth, whose debugging data names that folder.
+  echo "(where the first build compiles through ccache with hash_dir = false, an object it kept from another folder"
+  echo " may differ: rebuild that build's objects with CCACHE_RECACHE=1 and run this again)"
   echo "$failures failures"
   exit 1
 fi
