@@ -27,6 +27,8 @@ targets=(quorvain_module quorvain_scr)
 started=$SECONDS
 (
   export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+  # Through ccache, every object is compiled again all the same: a result it kept could hide a difference.
+  export CCACHE_RECACHE=1
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
   cmake -S "$copy" -B "$second" -DCMAKE_TOOLCHAIN_FILE="$(cached CMAKE_TOOLCHAIN_FILE | sed "s|^$source|$copy|")" \
     -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" -DQUORVAIN_TESTS=OFF \

@@ -38,6 +38,8 @@ second=$copy/$relative
 started=$SECONDS
 (
   export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8
+  # Through ccache, every object is compiled again all the same: a result it kept could hide a difference.
+  export CCACHE_RECACHE=1
   unset CMAKE_C_COMPILER_LAUNCHER CMAKE_CXX_COMPILER_LAUNCHER
   cmake -S "$copy" -B "$second" -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" -DQUORVAIN_TESTS=OFF \
     -DQUORVAIN_PREVIEW=ON -DCMAKE_C_COMPILER_LAUNCHER="$(cached CMAKE_C_COMPILER_LAUNCHER)" \
@@ -78,6 +80,10 @@ if [ -n "$hack_deb" ]; then
 fi
 
 if [ "$failures" -ne 0 ]; then
+  # Seen once: ccache with hash_dir = false gave the first build an object compiled from the same file in another
+  # folder of the same depth, whose debugging data names that folder.
+  echo "(where the first build compiles through ccache with hash_dir = false, an object it kept from another folder"
+  echo " may differ: rebuild that build's objects with CCACHE_RECACHE=1 and run this again)"
   echo "$failures failures"
   exit 1
 fi
