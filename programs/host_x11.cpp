@@ -3,7 +3,6 @@
 // owns, or an offscreen buffer) and drives it through its exports the way the screensaver host does, one frame
 // per period, until a signal, the user or the module ends the run.
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,24 +213,18 @@ int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const Mod
 
 // Loads the module and runs it, or its settings dialog, on the surface; the status main ends with.
 int LoadAndRun(const HostOptions& o, Surface& surface) {
-    const std::string& path = o.run.modulePath;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "quorvain: cannot load %s: %s\n", path.c_str(), dlerror());
-        return 1;
-    }
     ModuleApi api{};
-    int status = 1;
-    if (ResolveModule([module](const char* name) { return dlsym(module, name); }, kProgram, api)) {
-        if (o.run.config) {
-            // A stop signal closes the dialog as Cancel does (the dialog watches QuorvainStopFd); nothing is saved.
-            api.DisplayDialog(nullptr, module, 0);
-            status = 0;
-        } else {
-            status = RunOnSurface(o, surface, module, api);
-        }
+    void* module = OpenModule(o.run.modulePath, kProgram, api);
+    if (!module) return 1;
+    int status;
+    if (o.run.config) {
+        // A stop signal closes the dialog as Cancel does (the dialog watches QuorvainStopFd); nothing is saved.
+        api.DisplayDialog(nullptr, module, 0);
+        status = 0;
+    } else {
+        status = RunOnSurface(o, surface, module, api);
     }
-    dlclose(module);
+    CloseModule(module);
     return status;
 }
 

@@ -634,50 +634,42 @@ void WaitUntil(void* host, double deadline) {
 
 int RunModuleOnSurface(OutputSaver& s) {
     const HostOptions& o = *s.handOver->options;
-    const std::string& path = o.run.modulePath;
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) {
-        std::fprintf(stderr, "quorvain: cannot load %s: %s\n", path.c_str(), dlerror());
-        return 1;
-    }
     ModuleApi api{};
-    int status = 1;
-    if (ResolveModule([module](const char* name) { return dlsym(module, name); }, "quorvain", api)) {
-        ModuleRun run;
-        run.api = &api;
-        run.instance = module;
-        run.width = DrawWidth(s);
-        run.height = DrawHeight(s);
-        run.gl = {reinterpret_cast<decltype(run.gl.ColorMaterial)>(s.gl.ColorMaterial),
-                  reinterpret_cast<decltype(run.gl.Enable)>(s.gl.Enable),
-                  reinterpret_cast<decltype(run.gl.Viewport)>(s.gl.Viewport),
-                  reinterpret_cast<decltype(run.gl.ClearColor)>(s.gl.ClearColor),
-                  reinterpret_cast<decltype(run.gl.Clear)>(s.gl.Clear)};
-        run.frames = o.run.frames;
-        run.period = o.delayMicroseconds * 1e-6;
-        run.host = &s;
-        run.keepRunning = KeepRunning;
-        run.afterDraw = AfterDraw;
-        run.present = Present;
-        run.waitUntil = WaitUntil;
-        RunModule(run);
-        if (o.verbose) {
-            // Which output, how big its drawing, and on what kind of surface.
-            const std::string label = "quorvain (" +
-                                      (s.out.name.empty() ? "output " + std::to_string(s.outputName) : s.out.name) +
-                                      ", " + std::to_string(run.width) + "x" + std::to_string(run.height) +
-                                      (s.layerSurface ? " on the overlay layer" : " in a fullscreen window") + ")";
-            PrintFrameTimeLine(label.c_str(), run, false);
-            if (s.firstFrameAt >= 0.0) {
-                std::printf("%s: first frame %.0f ms after the start\n", label.c_str(),
-                            (s.firstFrameAt - s.startedAt) * 1000.0);
-            }
-            std::fflush(stdout);
+    void* module = OpenModule(o.run.modulePath, "quorvain", api);
+    if (!module) return 1;
+    ModuleRun run;
+    run.api = &api;
+    run.instance = module;
+    run.width = DrawWidth(s);
+    run.height = DrawHeight(s);
+    run.gl = {reinterpret_cast<decltype(run.gl.ColorMaterial)>(s.gl.ColorMaterial),
+              reinterpret_cast<decltype(run.gl.Enable)>(s.gl.Enable),
+              reinterpret_cast<decltype(run.gl.Viewport)>(s.gl.Viewport),
+              reinterpret_cast<decltype(run.gl.ClearColor)>(s.gl.ClearColor),
+              reinterpret_cast<decltype(run.gl.Clear)>(s.gl.Clear)};
+    run.frames = o.run.frames;
+    run.period = o.delayMicroseconds * 1e-6;
+    run.host = &s;
+    run.keepRunning = KeepRunning;
+    run.afterDraw = AfterDraw;
+    run.present = Present;
+    run.waitUntil = WaitUntil;
+    RunModule(run);
+    if (o.verbose) {
+        // Which output, how big its drawing, and on what kind of surface.
+        const std::string label = "quorvain (" +
+                                  (s.out.name.empty() ? "output " + std::to_string(s.outputName) : s.out.name) +
+                                  ", " + std::to_string(run.width) + "x" + std::to_string(run.height) +
+                                  (s.layerSurface ? " on the overlay layer" : " in a fullscreen window") + ")";
+        PrintFrameTimeLine(label.c_str(), run, false);
+        if (s.firstFrameAt >= 0.0) {
+            std::printf("%s: first frame %.0f ms after the start\n", label.c_str(),
+                        (s.firstFrameAt - s.startedAt) * 1000.0);
         }
-        status = 0;
+        std::fflush(stdout);
     }
-    dlclose(module);
-    return status;
+    CloseModule(module);
+    return 0;
 }
 
 }  // namespace

@@ -77,3 +77,8 @@ double Now();
 
 // The module beside this program, or where an installation keeps it.
 std::string DefaultModulePath();
+
+// Loads the module at `path` and fills `api` from its exports: its handle, or null after saying why on standard
+// error. `program` names the caller in what ResolveModule says. The handle goes back through CloseModule.
+void* OpenModule(const std::string& path, const char* program, ModuleApi& api);
+void CloseModule(void* module);

@@ -1,7 +1,9 @@
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,3 +35,18 @@ std::string DefaultModulePath() {
 #endif
     return beside;
 }
+
+void* OpenModule(const std::string& path, const char* program, ModuleApi& api) {
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+        std::fprintf(stderr, "quorvain: cannot load %s: %s\n", path.c_str(), dlerror());
+        return nullptr;
+    }
+    if (!ResolveModule([module](const char* name) { return dlsym(module, name); }, program, api)) {
+        dlclose(module);
+        return nullptr;
+    }
+    return module;
+}
+
+void CloseModule(void* module) { dlclose(module); }
