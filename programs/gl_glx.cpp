@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "programs/run_module_posix.h"
+
 namespace {
 
 // GL and GLX constants the host needs; kept here so the host includes no GL header of one implementation.
@@ -55,29 +57,8 @@ bool BindOne(Fn& fn, const char* name) {
     return fn != nullptr;
 }
 
-bool BindGlApi(GlApi& gl) {
-    bool ok = true;
-    ok &= BindOne(gl.Viewport, "glViewport");
-    ok &= BindOne(gl.ClearColor, "glClearColor");
-    ok &= BindOne(gl.Clear, "glClear");
-    ok &= BindOne(gl.ReadPixels, "glReadPixels");
-    ok &= BindOne(gl.Finish, "glFinish");
-    ok &= BindOne(gl.Enable, "glEnable");
-    ok &= BindOne(gl.Disable, "glDisable");
-    ok &= BindOne(gl.ColorMaterial, "glColorMaterial");
-    ok &= BindOne(gl.PushAttrib, "glPushAttrib");
-    ok &= BindOne(gl.PopAttrib, "glPopAttrib");
-    ok &= BindOne(gl.MatrixMode, "glMatrixMode");
-    ok &= BindOne(gl.PushMatrix, "glPushMatrix");
-    ok &= BindOne(gl.PopMatrix, "glPopMatrix");
-    ok &= BindOne(gl.LoadIdentity, "glLoadIdentity");
-    ok &= BindOne(gl.Ortho, "glOrtho");
-    ok &= BindOne(gl.Color4f, "glColor4f");
-    ok &= BindOne(gl.Begin, "glBegin");
-    ok &= BindOne(gl.End, "glEnd");
-    ok &= BindOne(gl.Vertex2i, "glVertex2i");
-    return ok;
-}
+// The frame loop's calls, and the one the surface makes itself.
+bool BindGl(Surface& s) { return BindHostGlCalls(g_glLibrary, s.gl) && BindOne(s.finish, "glFinish"); }
 
 // A screensaver runs in windows that others own and may destroy at any moment; a request about such a window
 // failing is expected, and Xlib's default (ending the process) is never what we want. The first one is said, so
@@ -134,7 +115,7 @@ void SetIgnoredXErrorsQuiet(bool quiet) { g_xErrorsQuiet = quiet; }
 
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing) {
     static const char* const kNames[] = {"libGL.so.1", "libGL.so", nullptr};
-    if (!LoadGl(kNames) || !BindGlApi(s.gl)) return false;
+    if (!LoadGl(kNames) || !BindGl(s)) return false;
     auto chooseVisual = Lookup<GlxChooseVisualFn>("glXChooseVisual");
     auto createContext = Lookup<GlxCreateContextFn>("glXCreateContext");
     auto makeCurrent = Lookup<GlxMakeCurrentFn>("glXMakeCurrent");
@@ -214,7 +195,7 @@ bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Win
 
 bool CreateOffscreenSurface(Surface& s, int width, int height) {
     static const char* const kNames[] = {"libOSMesa.so.8", "libOSMesa.so", nullptr};
-    if (!LoadGl(kNames) || !BindGlApi(s.gl)) return false;
+    if (!LoadGl(kNames) || !BindGl(s)) return false;
     auto create = Lookup<OsmesaCreateFn>("OSMesaCreateContextExt");
     auto makeCurrent = Lookup<OsmesaMakeCurrentFn>("OSMesaMakeCurrent");
     if (!create || !makeCurrent) return false;
@@ -229,7 +210,7 @@ bool CreateOffscreenSurface(Surface& s, int width, int height) {
 
 void PresentSurface(Surface& s) {
     if (s.offscreen) {
-        s.gl.Finish();
+        s.finish();
         return;
     }
     if (!s.gone) g_swapBuffers(s.display, s.drawable);

@@ -1,31 +1,10 @@
 #pragma once
 #include <X11/Xlib.h>
 
+#include "programs/run_module.h"
+
 // The host's drawing surface: a GLX window on an X display, or an OSMesa buffer in memory. The OpenGL library is
 // loaded at run time with its symbols global, so that the module's GL calls reach the same implementation.
-
-struct GlApi {
-    void (*Viewport)(int, int, int, int);
-    void (*ClearColor)(float, float, float, float);
-    void (*Clear)(unsigned);
-    void (*ReadPixels)(int, int, int, int, unsigned, unsigned, void*);
-    void (*Finish)();
-    void (*Enable)(unsigned);
-    void (*Disable)(unsigned);
-    void (*ColorMaterial)(unsigned, unsigned);
-    // What the frame-rate overlay draws with.
-    void (*PushAttrib)(unsigned);
-    void (*PopAttrib)();
-    void (*MatrixMode)(unsigned);
-    void (*PushMatrix)();
-    void (*PopMatrix)();
-    void (*LoadIdentity)();
-    void (*Ortho)(double, double, double, double, double, double);
-    void (*Color4f)(float, float, float, float);
-    void (*Begin)(unsigned);
-    void (*End)();
-    void (*Vertex2i)(int, int);
-};
 
 struct Surface {
     bool offscreen = true;
@@ -41,7 +20,8 @@ struct Surface {
     void* osmesaContext = nullptr;   // offscreen mode
     unsigned char* buffer = nullptr; // offscreen colour buffer, RGBA
     Atom deleteAtom = 0;
-    GlApi gl{};
+    HostGlCalls gl{};                // the frame loop's calls, bound to the library loaded
+    void (*finish)() = nullptr;      // glFinish
 };
 
 // What handling the window's events found.

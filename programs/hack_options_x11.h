@@ -6,6 +6,7 @@
 
 #include "programs/host_functions_posix.h"
 #include "programs/options.h"
+#include "programs/run_module.h"
 #include "settings/settings.h"
 
 // The Linux host's command line: the options every host takes, the options every screensaver hack takes (each
@@ -27,7 +28,7 @@ struct HostOptions {
     Window windowId = 0;              // --window-id
     std::string display;              // --display NAME; empty: $DISPLAY
     std::string screen;               // --screen FILE: a picture that stands in for the screen
-    long delayMicroseconds = 20000;   // --delay: the frame period of a run in a window
+    long delayMicroseconds = kDefaultFramePeriodMicroseconds;  // --delay: the frame period of a run on a screen
     bool delayGiven = false;
     bool fpsOverlay = false;          // --fps (--no-fps takes it back)
     bool verbose = false;             // --verbose: a run under a daemon says what a direct run says

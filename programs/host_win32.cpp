@@ -20,7 +20,6 @@
 
 #include "contract/module_api.h"
 #include "programs/options.h"
-#include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/run_module_win32.h"
 #include "programs/wgl_win32.h"
@@ -232,8 +231,6 @@ bool FrameDrew(int width, int height) {
 // What the frame loop hands back to this host.
 struct WindowRun {
     Window* window = nullptr;
-    std::vector<unsigned char> pixels;  // a frame read back
-    long unwritten = 0;                 // frames that were to be written and could not be
 };
 
 bool KeepRunning(void*, int*, int*) {
@@ -254,24 +251,10 @@ void BeforeUpdate(void*, long) {
 }
 
 void AfterDraw(void* host, long frame, int width, int height) {
-    WindowRun& r = *static_cast<WindowRun*>(host);
-    const RunOptions& run = g_options.run;
-    if (g_options.report) {
-        std::printf("frame index=%ld drew=%d", frame, FrameDrew(width, height) ? 1 : 0);
-        ReportWindow(r.window->handle);
-        std::printf("\n");
-    }
-    if (run.outDir.empty() || frame % run.every != 0) return;
-    r.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-    glReadBuffer(GL_BACK);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, r.pixels.data());
-    char name[64];
-    std::snprintf(name, sizeof name, "\\frame%05ld.png", frame);
-    if (!WritePng(run.outDir + name, width, height, r.pixels.data())) {
-        std::fprintf(stderr, "quorvain_host: cannot write %s%s\n", run.outDir.c_str(), name);
-        ++r.unwritten;
-    }
+    if (!g_options.report) return;
+    std::printf("frame index=%ld drew=%d", frame, FrameDrew(width, height) ? 1 : 0);
+    ReportWindow(static_cast<WindowRun*>(host)->window->handle);
+    std::printf("\n");
 }
 
 void Present(void* host) { SwapBuffers(static_cast<WindowRun*>(host)->window->dc); }
@@ -287,9 +270,12 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
     moduleRun.window = w.handle;
     moduleRun.width = run.width;
     moduleRun.height = run.height;
-    moduleRun.gl = {glColorMaterial, glEnable, glViewport, glClearColor, glClear};
+    moduleRun.gl = WglCalls();
     moduleRun.frames = run.frames;
     moduleRun.fixedStep = run.fps > 0.0 ? 1.0 / run.fps : 0.0;
+    moduleRun.chores.outDir = run.outDir;
+    moduleRun.chores.every = run.every;
+    moduleRun.chores.program = kProgram;
     moduleRun.host = &host;
     moduleRun.keepRunning = KeepRunning;
     moduleRun.setupAnswered = SetupAnswered;
@@ -301,12 +287,8 @@ int Run(const ModuleApi& api, HMODULE module, Window& w) {
 
     const bool moduleQuit = g_quitSeen && !g_userClosed;
     PrintFrameTimeLine(kProgram, moduleRun, moduleQuit);
-    if (host.unwritten > 0) {
-        std::fprintf(stderr, "quorvain_host: %ld frames could not be written to %s\n", host.unwritten,
-                     run.outDir.c_str());
-        return 1;
-    }
-    if (!run.outDir.empty()) std::printf("%s: frames written to %s\n", kProgram, run.outDir.c_str());
+    PrintFramesWritten(moduleRun.chores);
+    if (moduleRun.chores.unwritten > 0) return 1;
     return moduleQuit ? 3 : 0;
 }
 
@@ -324,18 +306,7 @@ int main(int argc, char** argv) {
     const int parsed = ParseOptions(CommandLine{argc, argv, kProgram}, o);
     if (parsed != 0) return parsed == 1 ? 0 : 2;
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
-    if (!run.outDir.empty()) {
-        // The module may change the current folder (the random-picture search does), so a relative folder is
-        // resolved now, against the folder the run started in.
-        char full[MAX_PATH];
-        const DWORD n = GetFullPathNameA(run.outDir.c_str(), sizeof full, full, nullptr);
-        if (n == 0 || n >= sizeof full) {
-            std::fprintf(stderr, "quorvain_host: cannot resolve the folder %s\n", run.outDir.c_str());
-            return 2;
-        }
-        run.outDir = full;
-        CreateDirectoryA(run.outDir.c_str(), nullptr);
-    }
+    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir, kProgram)) return 2;
 
     HMODULE module = LoadLibraryA(run.modulePath.c_str());
     if (!module) {

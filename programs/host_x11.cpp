@@ -21,8 +21,6 @@
 #include "programs/gl_glx.h"
 #include "programs/hack_options_x11.h"
 #include "programs/host_functions_posix.h"
-#include "programs/overlay_posix.h"
-#include "programs/png_writer.h"
 #include "programs/run_module.h"
 #include "programs/saver_wayland.h"
 #include "programs/xscreensaver_prefs_posix.h"
@@ -33,46 +31,16 @@ const char kProgram[] = "quorvain";
 
 HostOptions g_options;
 
-// What the frame loop hands back to this host: the surface, the frames to write and the overlay.
-struct PosixRun {
-    Surface* surface = nullptr;
-    std::string outDir;               // write PNG frames here (empty: none)
-    long every = 1;                   // every K-th frame
-    bool overlay = false;             // --fps
-    FpsOverlay fps;
-    std::vector<unsigned char> pixels;  // the frame read back
-    long written = 0;
-    long unwritten = 0;
-};
-
 // Handles the window's events; false when the run is to end.
 bool KeepRunning(void* host, int* width, int* height) {
-    Surface& surface = *static_cast<PosixRun*>(host)->surface;
+    Surface& surface = *static_cast<Surface*>(host);
     const SurfaceEvents events = PumpSurfaceEvents(surface);
     *width = surface.width;
     *height = surface.height;
     return !events.close && !StopRequested() && !HostFunctions().quitRequested;
 }
 
-void AfterDraw(void* host, long frame, int width, int height) {
-    PosixRun& r = *static_cast<PosixRun*>(host);
-    if (r.overlay) r.fps.Draw(r.surface->gl, width, height);
-    if (r.outDir.empty() || frame % r.every != 0) return;
-    r.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
-    r.surface->gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, r.pixels.data());
-    char name[64];
-    std::snprintf(name, sizeof name, "/frame%05ld.png", frame);
-    if (WritePng(r.outDir + name, width, height, r.pixels.data())) {
-        ++r.written;
-    } else {
-        if (r.unwritten == 0) std::fprintf(stderr, "quorvain: cannot write %s%s\n", r.outDir.c_str(), name);
-        ++r.unwritten;
-    }
-}
-
-void Present(void* host) { PresentSurface(*static_cast<PosixRun*>(host)->surface); }
-
-void FrameTimed(void* host, double start, double busy) { static_cast<PosixRun*>(host)->fps.Count(start, busy); }
+void Present(void* host) { PresentSurface(*static_cast<Surface*>(host)); }
 
 // The model preview links the module's code rather than loading the module, so it is a program of its own beside
 // this one; --preview hands the whole command line over to it.
@@ -83,26 +51,6 @@ int RunPreview(char** argv) {
     execv(path.c_str(), argv);
     std::fprintf(stderr, "quorvain: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
     return 1;
-}
-
-// mkdir -p. The folder is named absolutely from here on: loading a picture folder moves the current folder.
-bool PrepareOutFolder(std::string* folder) {
-    std::string path = *folder;
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) break;
-        if (slash == std::string::npos) break;
-    }
-    char resolved[4096];
-    struct stat info {};
-    if (!realpath(path.c_str(), resolved) || stat(resolved, &info) != 0 || !S_ISDIR(info.st_mode) ||
-        access(resolved, W_OK) != 0) {
-        std::fprintf(stderr, "quorvain: --out %s: cannot make or write that folder: %s\n", folder->c_str(),
-                     std::strerror(errno ? errno : ENOTDIR));
-        return false;
-    }
-    *folder = resolved;
-    return true;
 }
 
 // Everything that must happen before a surface opens: one line and a non-zero status for what cannot be used.
@@ -117,7 +65,7 @@ int PrepareRun(HostOptions& o) {
             return 1;
         }
     }
-    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir)) return 1;
+    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir, kProgram)) return 1;
     if (!CatchStopSignals()) {
         std::fprintf(stderr, "quorvain: cannot catch the stop signals\n");
         return 1;
@@ -174,41 +122,32 @@ bool Quiet(const HostOptions& o) {
 // 3 when the module asked to quit, 1 when frames could not be written.
 int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const ModuleApi& api) {
     const RunOptions& run = o.run;
-    PosixRun host;
-    host.surface = &surface;
-    host.outDir = run.outDir;
-    host.every = run.every;
-    host.overlay = o.fpsOverlay;
     ModuleRun moduleRun;
     moduleRun.api = &api;
     moduleRun.instance = module;
     moduleRun.window = reinterpret_cast<void*>(static_cast<uintptr_t>(surface.window));
     moduleRun.width = surface.width;
     moduleRun.height = surface.height;
-    moduleRun.gl = {surface.gl.ColorMaterial, surface.gl.Enable, surface.gl.Viewport, surface.gl.ClearColor,
-                    surface.gl.Clear};
+    moduleRun.gl = surface.gl;
     moduleRun.frames = run.frames;
     // Frames drawn offscreen are not watched: they advance by a fixed step and go as fast as they can. A window's
     // advance by the real time and are paced to the period.
-    moduleRun.fixedStep = surface.offscreen ? 1.0 / run.fps : 0.0;
-    moduleRun.period = surface.offscreen && !o.delayGiven ? 0.0 : o.delayMicroseconds * 1e-6;
-    moduleRun.host = &host;
+    PaceByDefault(moduleRun, !surface.offscreen, run.fps, o.delayMicroseconds * 1e-6, o.delayGiven);
+    moduleRun.chores.outDir = run.outDir;
+    moduleRun.chores.every = run.every;
+    moduleRun.chores.fpsOverlay = o.fpsOverlay;
+    moduleRun.chores.program = kProgram;
+    moduleRun.host = &surface;
     moduleRun.keepRunning = KeepRunning;
-    moduleRun.afterDraw = AfterDraw;
     moduleRun.present = Present;
-    moduleRun.frameTimed = FrameTimed;
     moduleRun.waitUntil = WaitUntilOrStopped;
     RunModule(moduleRun);
 
     if (!Quiet(o)) PrintFrameTimeLine(kProgram, moduleRun, HostFunctions().quitRequested);
-    if (!run.outDir.empty()) {
-        std::printf("quorvain: %ld frames written to %s", host.written, run.outDir.c_str());
-        if (host.unwritten) std::printf("; %ld could not be written", host.unwritten);
-        std::printf("\n");
-    }
+    PrintFramesWritten(moduleRun.chores);
     std::fflush(stdout);
     if (HostFunctions().quitRequested) return 3;
-    return host.unwritten ? 1 : 0;
+    return moduleRun.chores.unwritten ? 1 : 0;
 }
 
 // Loads the module and runs it, or its settings dialog, on the surface; the status main ends with.

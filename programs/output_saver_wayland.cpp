@@ -20,6 +20,7 @@
 
 #include "contract/module_api.h"
 #include "programs/run_module.h"
+#include "programs/run_module_posix.h"
 #include "programs/saver_wayland.h"
 #include "programs/screencopy_picture_wayland.h"
 // The layer shell names an argument `namespace`, a word C++ keeps for itself.
@@ -44,11 +45,7 @@ constexpr int kAnswerMilliseconds = 3000;
 constexpr unsigned kGlColorBufferBit = 0x4000;
 
 struct GlCalls {
-    void (*Viewport)(int, int, int, int) = nullptr;
-    void (*ClearColor)(float, float, float, float) = nullptr;
-    void (*Clear)(unsigned) = nullptr;
-    void (*Enable)(unsigned) = nullptr;
-    void (*ColorMaterial)(unsigned, unsigned) = nullptr;
+    HostGlCalls loop;  // the frame loop's
     void (*ColorMask)(unsigned char, unsigned char, unsigned char, unsigned char) = nullptr;
 };
 
@@ -521,9 +518,7 @@ bool LoadGl(GlCalls& gl) {
         std::fprintf(stderr, "quorvain: cannot load libGL.so.1: %s\n", dlerror());
         return false;
     }
-    return BindGl(library, gl.Viewport, "glViewport") && BindGl(library, gl.ClearColor, "glClearColor") &&
-           BindGl(library, gl.Clear, "glClear") && BindGl(library, gl.Enable, "glEnable") &&
-           BindGl(library, gl.ColorMaterial, "glColorMaterial") && BindGl(library, gl.ColorMask, "glColorMask");
+    return BindHostGlCalls(library, gl.loop) && BindGl(library, gl.ColorMask, "glColorMask");
 }
 
 bool CreateContext(OutputSaver& s) {
@@ -606,8 +601,8 @@ void AfterDraw(void* host, long, int, int) {
     // Whatever the module blended into the alpha channel, the compositor is given an opaque frame.
     const GlCalls& gl = static_cast<OutputSaver*>(host)->gl;
     gl.ColorMask(0, 0, 0, 1);
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.Clear(kGlColorBufferBit);
+    gl.loop.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.loop.Clear(kGlColorBufferBit);
     gl.ColorMask(1, 1, 1, 1);
 }
 
@@ -642,13 +637,10 @@ int RunModuleOnSurface(OutputSaver& s) {
     run.instance = module;
     run.width = DrawWidth(s);
     run.height = DrawHeight(s);
-    run.gl = {reinterpret_cast<decltype(run.gl.ColorMaterial)>(s.gl.ColorMaterial),
-              reinterpret_cast<decltype(run.gl.Enable)>(s.gl.Enable),
-              reinterpret_cast<decltype(run.gl.Viewport)>(s.gl.Viewport),
-              reinterpret_cast<decltype(run.gl.ClearColor)>(s.gl.ClearColor),
-              reinterpret_cast<decltype(run.gl.Clear)>(s.gl.Clear)};
+    run.gl = s.gl.loop;
     run.frames = o.run.frames;
-    run.period = o.delayMicroseconds * 1e-6;
+    PaceByDefault(run, true, o.run.fps, o.delayMicroseconds * 1e-6, o.delayGiven);
+    run.chores.fpsOverlay = o.fpsOverlay;
     run.host = &s;
     run.keepRunning = KeepRunning;
     run.afterDraw = AfterDraw;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "programs/png_writer.h"
+
 namespace {
 
 // The table SetModuleFont is given: entry i is character 32 + i's glyph. The module only keeps a copy.
@@ -36,6 +38,24 @@ double FrameStep(const ModuleRun& run, double start, double previousStart, bool 
     double step = first && run.period > 0.0 ? run.period : std::min(kLongestFrameSeconds, start - previousStart);
     if (!(step > 0.0) && run.period > 0.0) step = run.period;  // a clock too coarse to see the frame pass
     return step;
+}
+
+// The frame as the host will present it, with the overlay over it, written as a picture when its turn comes.
+void DoChores(FrameChores& c, const HostGlCalls& gl, long frame, int width, int height) {
+    if (c.fpsOverlay) c.fps.Draw(gl.overlay, width, height);
+    if (c.outDir.empty() || frame % c.every != 0) return;
+    c.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4u);
+    if (gl.ReadBuffer) gl.ReadBuffer(GL_BACK);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, c.pixels.data());
+    char name[64];
+    std::snprintf(name, sizeof name, "%cframe%05ld.png", kFolderSeparator, frame);
+    if (WritePng(c.outDir + name, width, height, c.pixels.data())) {
+        ++c.written;
+    } else {
+        if (c.unwritten == 0) std::fprintf(stderr, "%s: cannot write %s%s\n", c.program, c.outDir.c_str(), name);
+        ++c.unwritten;
+    }
 }
 
 }  // namespace
@@ -76,15 +96,21 @@ void RunModule(ModuleRun& run) {
         api.DrawStuff();
         // The host reads the frame before it is presented: after a swap the back buffer holds nothing defined.
         if (run.afterDraw) run.afterDraw(run.host, frame, run.width, run.height);
+        DoChores(run.chores, run.gl, frame, run.width, run.height);
         run.present(run.host);
         const double busy = Now() - start;
         run.frameTimes.Add(busy);
+        run.chores.fps.Count(start, busy);
         if (run.frameTimed) run.frameTimed(run.host, start, busy);
         run.framesDrawn = frame + 1;
         if (run.period > 0.0) {
             // Frames keep their rhythm; one that ran late starts the rhythm again instead of rushing to catch up.
             next = std::max(next + run.period, Now());
-            run.waitUntil(run.host, next);
+            if (run.waitUntil) {
+                run.waitUntil(run.host, next);
+            } else {
+                SleepUntil(next);
+            }
         }
     }
     EndModule(run);
@@ -94,6 +120,18 @@ void EndModule(ModuleRun& run) {
     if (!run.setupCalled || run.ended) return;
     run.ended = true;
     run.api->EndStuff();
+}
+
+void PaceByDefault(ModuleRun& run, bool watched, double frameRate, double period, bool periodChosen) {
+    run.fixedStep = watched ? 0.0 : 1.0 / frameRate;
+    run.period = watched || periodChosen ? period : 0.0;
+}
+
+void PrintFramesWritten(const FrameChores& chores) {
+    if (chores.outDir.empty()) return;
+    std::printf("%s: %ld frames written to %s", chores.program, chores.written, chores.outDir.c_str());
+    if (chores.unwritten) std::printf("; %ld could not be written", chores.unwritten);
+    std::printf("\n");
 }
 
 void PrintFrameTimeLine(const char* program, const ModuleRun& run, bool moduleQuit) {

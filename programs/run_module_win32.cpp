@@ -1,9 +1,12 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "programs/run_module.h"
 #include "programs/run_module_win32.h"
+
+const char kFolderSeparator = '\\';
 
 double Now() {
     LARGE_INTEGER frequency;
@@ -20,6 +23,40 @@ std::string DefaultModulePath() {
     std::string path(self, n);
     const size_t slash = path.find_last_of("\\/");
     return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "quorvain.glim";
+}
+
+void SleepUntil(double deadline) {
+    const double left = deadline - Now();
+    if (left > 0.0) Sleep(static_cast<DWORD>(left * 1000.0 + 0.5));
+}
+
+// The folder named absolutely, against the folder the run started in, and made where it is missing (its parent
+// must be there).
+bool PrepareOutFolder(std::string* folder, const char* program) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(folder->c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) {
+        std::fprintf(stderr, "%s: cannot resolve the folder %s\n", program, folder->c_str());
+        return false;
+    }
+    *folder = full;
+    CreateDirectoryA(folder->c_str(), nullptr);
+    return true;
+}
+
+HostGlCalls WglCalls() {
+    HostGlCalls gl;
+    gl.ColorMaterial = glColorMaterial;
+    gl.Enable = glEnable;
+    gl.Viewport = glViewport;
+    gl.ClearColor = glClearColor;
+    gl.Clear = glClear;
+    gl.ReadPixels = glReadPixels;
+    gl.PixelStorei = glPixelStorei;
+    gl.ReadBuffer = glReadBuffer;
+    gl.overlay = {glPushAttrib, glPopAttrib, glDisable, glViewport, glMatrixMode, glPushMatrix, glPopMatrix,
+                  glLoadIdentity, glOrtho, glColor4f, glBegin, glEnd, glVertex2i};
+    return gl;
 }
 
 bool PumpMessages() {

@@ -242,7 +242,7 @@ void RunScene(HINSTANCE instance, int width, int height) {
     run.window = g_saver.window;
     run.width = width;
     run.height = height;
-    run.gl = {glColorMaterial, glEnable, glViewport, glClearColor, glClear};
+    run.gl = WglCalls();
     // Frames keep to the display's rhythm.
     run.period = 1.0 / RefreshRate();
     run.keepRunning = KeepRunning;

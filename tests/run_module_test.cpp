@@ -2,7 +2,11 @@
 // EndStuff on every way out, against a module and a host that only write down what happens to them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +79,22 @@ void Present(void*) {
 }
 void WaitUntil(void*, double deadline) { g_script->waits.push_back(deadline); }
 
+// The calls the chores make: a frame read back is a plain grey; the overlay is noted once a frame, by its quads.
+void PixelStorei(GLenum, GLint) {}
+void ReadPixels(GLint, GLint, GLsizei width, GLsizei height, GLenum, GLenum, GLvoid* pixels) {
+    Note("glReadPixels");
+    std::fill_n(static_cast<unsigned char*>(pixels), static_cast<size_t>(width) * height * 4, 0x80);
+}
+void PushAttrib(GLbitfield) {}
+void PopAttrib() {}
+void Disable(GLenum) {}
+void MatrixMode(GLenum) {}
+void NoArguments() {}
+void Ortho(GLdouble, GLdouble, GLdouble, GLdouble, GLdouble, GLdouble) {}
+void Color4f(GLfloat, GLfloat, GLfloat, GLfloat) {}
+void Begin(GLenum) { Note("overlay"); }
+void Vertex2i(GLint, GLint) {}
+
 ModuleApi FakeModule() {
     ModuleApi api{};
     api.SetEngineInfo = SetEngineInfo;
@@ -97,7 +117,9 @@ protected:
         run.api = &api;
         run.width = 320;
         run.height = 200;
-        run.gl = {ColorMaterial, Enable, Viewport, ClearColor, Clear};
+        run.gl = {ColorMaterial, Enable, Viewport, ClearColor, Clear, ReadPixels, PixelStorei};
+        run.gl.overlay = {PushAttrib, PopAttrib, Disable, Viewport, MatrixMode, NoArguments, NoArguments,
+                          NoArguments, Ortho, Color4f, Begin, NoArguments, Vertex2i};
         run.frames = frames;
         run.keepRunning = KeepRunning;
         run.present = Present;
@@ -209,6 +231,120 @@ TEST_F(RunModuleTest, ALateFrameMovesTheWorldByNoMoreThanTheCap) {
         EXPECT_EQ(script.steps[1], kLongestFrameSeconds);
         EXPECT_GT(script.steps[2], 0.0);
         EXPECT_LE(script.steps[2], kLongestFrameSeconds);
+    }
+}
+
+// --- The chores the loop does for a host --------------------------------------------------------------------
+
+// A scratch folder of the test's own, removed with what the run wrote into it.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder() {
+        char name[] = "/tmp/run_module_test.XXXXXX";
+        path = mkdtemp(name) ? name : "";
+    }
+    ~ScratchFolder() {
+        if (path.empty()) return;
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + path + "'").c_str());
+    }
+    bool Has(const char* file) const { return access((path + "/" + file).c_str(), F_OK) == 0; }
+};
+
+// Every K-th frame from the first is read back after the module drew it, with the overlay over it, and before it
+// is presented; the others are neither read nor written.
+TEST_F(RunModuleTest, EveryKthFrameIsWrittenWithTheOverlayOverItBeforeItIsPresented) {
+    ScratchFolder folder;
+    ASSERT_FALSE(folder.path.empty());
+    ModuleRun run = MakeRun(5);
+    run.chores.outDir = folder.path;
+    run.chores.every = 2;
+    run.chores.fpsOverlay = true;
+    RunModule(run);
+    EXPECT_EQ(run.chores.written, 3);
+    EXPECT_EQ(run.chores.unwritten, 0);
+    for (const char* file : {"frame00000.png", "frame00002.png", "frame00004.png"}) {
+        EXPECT_TRUE(folder.Has(file)) << file;
+    }
+    for (const char* file : {"frame00001.png", "frame00003.png"}) EXPECT_FALSE(folder.Has(file)) << file;
+
+    std::vector<std::string> frame;  // what the first frame saw from DrawStuff to present
+    for (auto c = std::find(script.calls.begin(), script.calls.end(), "DrawStuff"); *c != "present"; ++c) {
+        frame.push_back(*c);
+    }
+    EXPECT_EQ(frame, (std::vector<std::string>{"DrawStuff", "glViewport 320x200", "overlay", "glReadPixels"}));
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "overlay"), 5);
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "glReadPixels"), 3);
+
+    testing::internal::CaptureStdout();
+    PrintFramesWritten(run.chores);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "quorvain: 3 frames written to " + folder.path + "\n");
+}
+
+// A folder that takes no frame does not end the run: every frame is still drawn, the first failure is said once,
+// and the closing line counts what could not be written.
+TEST_F(RunModuleTest, FramesThatCannotBeWrittenAreCountedAndTheFirstIsSaid) {
+    ScratchFolder folder;
+    ModuleRun run = MakeRun(3);
+    run.chores.outDir = folder.path + "/missing";
+    run.chores.program = "quorvain_host";
+    testing::internal::CaptureStderr();
+    RunModule(run);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.framesDrawn, 3);
+    EXPECT_EQ(run.chores.written, 0);
+    EXPECT_EQ(run.chores.unwritten, 3);
+    EXPECT_EQ(said, "quorvain_host: cannot write " + folder.path + "/missing/frame00000.png\n");
+    testing::internal::CaptureStdout();
+    PrintFramesWritten(run.chores);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "quorvain_host: 0 frames written to " + folder.path + "/missing; 3 could not be written\n");
+}
+
+// Without chores asked for, nothing is read back or drawn over the frame.
+TEST_F(RunModuleTest, NoChoreIsDoneUnlessAsked) {
+    ModuleRun run = MakeRun(2);
+    run.gl.ReadPixels = nullptr;
+    run.gl.overlay = OverlayGlCalls();
+    RunModule(run);
+    EXPECT_EQ(run.framesDrawn, 2);
+    EXPECT_EQ(std::count(script.calls.begin(), script.calls.end(), "overlay"), 0);
+    testing::internal::CaptureStdout();
+    PrintFramesWritten(run.chores);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+// A host with no events to wait on gets its period kept by the loop's own sleep: three frames 30 ms apart take
+// at least three periods (the loop waits after each frame).
+TEST_F(RunModuleTest, AHostWithoutAWaitIsPacedByTheLoopsSleep) {
+    ModuleRun run = MakeRun(3);
+    run.waitUntil = nullptr;
+    run.period = 0.03;
+    const double start = Now();
+    RunModule(run);
+    EXPECT_GE(Now() - start, 3 * 0.03 - 0.002);
+}
+
+// The default pacing: a watched run advances by the real time at its period; an offscreen one by a fixed step as
+// fast as it can, unless the user chose a period for it.
+TEST_F(RunModuleTest, TheDefaultPacingFollowsWhetherTheRunIsWatched) {
+    struct Case {
+        bool watched;
+        bool periodChosen;
+        double fixedStep;
+        double period;
+    };
+    const Case cases[] = {
+        {true, false, 0.0, 0.02},
+        {true, true, 0.0, 0.02},
+        {false, false, 1.0 / 50.0, 0.0},
+        {false, true, 1.0 / 50.0, 0.02},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "watched " << c.watched << ", period chosen " << c.periodChosen);
+        ModuleRun run;
+        PaceByDefault(run, c.watched, 50.0, 0.02, c.periodChosen);
+        EXPECT_EQ(run.fixedStep, c.fixedStep);
+        EXPECT_EQ(run.period, c.period);
     }
 }
 

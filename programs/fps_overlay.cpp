@@ -1,16 +1,13 @@
-#include "programs/overlay_posix.h"
+#include "programs/fps_overlay.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr unsigned kAllAttribBits = 0x000FFFFF;
-constexpr unsigned kModelview = 0x1700;
-constexpr unsigned kProjection = 0x1701;
-constexpr unsigned kQuads = 0x0007;
-constexpr unsigned kSwitchedOff[] = {0x0B50 /* lighting */, 0x0DE1 /* 2D textures */, 0x0B71 /* depth test */,
-                                     0x0B44 /* face culling */, 0x0BE2 /* blending */, 0x0B60 /* fog */,
-                                     0x0B57 /* colour material */};
+// Every attribute group OpenGL 1.1 has (the header's GL_ALL_ATTRIB_BITS sets bits no group uses).
+constexpr GLbitfield kAttribBits = 0x000FFFFF;
+constexpr GLenum kSwitchedOff[] = {GL_LIGHTING, GL_TEXTURE_2D, GL_DEPTH_TEST, GL_CULL_FACE, GL_BLEND, GL_FOG,
+                                   GL_COLOR_MATERIAL};
 
 constexpr int kGlyphRows = 7;
 constexpr int kGlyphColumns = 5;
@@ -42,7 +39,7 @@ const Glyph* Find(char c) {
 }
 
 // One line of text with its bottom-left corner at (x, y), in window pixels counted from the bottom-left.
-void DrawText(const GlApi& gl, const char* text, int x, int y) {
+void DrawText(const OverlayGlCalls& gl, const char* text, int x, int y) {
     for (const char* c = text; *c; ++c, x += (kGlyphColumns + 1) * kScale) {
         const Glyph* glyph = Find(*c);
         if (!glyph) continue;
@@ -76,23 +73,23 @@ void FpsOverlay::Count(double start, double busy) {
     }
 }
 
-void FpsOverlay::Draw(const GlApi& gl, int width, int height) const {
+void FpsOverlay::Draw(const OverlayGlCalls& gl, int width, int height) const {
     char lines[2][32];
     std::snprintf(lines[0], sizeof lines[0], "FPS: %.1f", fps);
     std::snprintf(lines[1], sizeof lines[1], "Load: %.1f%%", loadPercent);
-    gl.PushAttrib(kAllAttribBits);
+    gl.PushAttrib(kAttribBits);
     for (unsigned capability : kSwitchedOff) gl.Disable(capability);
     gl.Viewport(0, 0, width, height);
-    gl.MatrixMode(kProjection);
+    gl.MatrixMode(GL_PROJECTION);
     gl.PushMatrix();
     gl.LoadIdentity();
     gl.Ortho(0.0, width, 0.0, height, -1.0, 1.0);
-    gl.MatrixMode(kModelview);
+    gl.MatrixMode(GL_MODELVIEW);
     gl.PushMatrix();
     gl.LoadIdentity();
     const int margin = 8;
     const int lineHeight = (kGlyphRows + 3) * kScale;
-    gl.Begin(kQuads);
+    gl.Begin(GL_QUADS);
     // A dark shadow under white figures reads on any floor.
     const float shades[2][3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f}};
     for (int pass = 0; pass < 2; ++pass) {
@@ -103,8 +100,8 @@ void FpsOverlay::Draw(const GlApi& gl, int width, int height) const {
     }
     gl.End();
     gl.PopMatrix();
-    gl.MatrixMode(kProjection);
+    gl.MatrixMode(GL_PROJECTION);
     gl.PopMatrix();
-    gl.MatrixMode(kModelview);
+    gl.MatrixMode(GL_MODELVIEW);
     gl.PopAttrib();
 }
