@@ -59,6 +59,22 @@ HostGlCalls WglCalls() {
     return gl;
 }
 
+void* OpenModule(const std::string& path, const char* program, ModuleApi& api) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (!module) {
+        std::fprintf(stderr, "%s: cannot load %s (error %lu)\n", program, path.c_str(), GetLastError());
+        return nullptr;
+    }
+    auto lookup = [module](const char* name) { return reinterpret_cast<void*>(GetProcAddress(module, name)); };
+    if (!ResolveModule(lookup, program, api)) {
+        FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}
+
+void CloseModule(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
+
 bool PumpMessages() {
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {

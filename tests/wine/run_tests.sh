@@ -38,7 +38,7 @@ if [ -z "$linux_worldrun" ] && [ -n "$linux_draws" ]; then linux_worldrun=$(dirn
 part() { [[ $parts == *,all,* || $parts == *",$1,"* ]]; }
 
 module=$build/quorvain.glim
-host=$build/programs/quorvain_host.exe
+host=$build/tests/wine/quorvain_test_host.exe
 scr=$build/quorvain.scr
 setup=$build/quorvain-setup.exe
 wintests=$build/tests/wine/quorvain_wintests.exe
