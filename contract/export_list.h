@@ -1,6 +1,10 @@
 #pragma once
 #include <cstdint>
 
+// contract/: what the module and its hosts agree on: the list of exports (this file), the functions the module
+// borrows from its host (host_functions.h) and the host's table of exports (module_api.h). It includes nothing of
+// the module, so both sides build on it.
+//
 // The thirteen functions the screensaver host calls: the one list of their names and signatures. All are cdecl
 // with C linkage, and a boolean result is one byte. From this list come the module's declarations
 // (module/exports.h), the table our host programs fill (contract/module_api.h), the tests' loader

@@ -1,4 +1,7 @@
 #pragma once
+// math/: vectors, matrices and quaternions in OpenGL's conventions, the view volume, and the module's one random
+// generator; nothing here knows about rabbits or pictures.
+//
 // Geometry conventions used throughout the module:
 // - Vec3 holds floats; Mat4 and Quat hold doubles. Arithmetic is done in double and rounded to float only when a
 //   result is stored into a Vec3.

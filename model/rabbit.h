@@ -1,4 +1,6 @@
 #pragma once
+// model/: the rabbit: its model file read (ms3d.h), its skeleton and animation clips, the mesh skinned to a pose,
+// and drawing it.
 #include <cstdint>
 
 #include "math/vec.h"

@@ -1,6 +1,9 @@
 #pragma once
 #include "contract/export_list.h"
 
+// module/: the module's own side of the contract: its thirteen exports, the frame driver behind them and the
+// state that lives as long as the loaded module.
+//
 // The module's side of the thirteen exports, declared from the one list.
 
 extern "C" {

@@ -1,4 +1,7 @@
 #pragma once
+// programs/: the programs built on the module, which it never includes: the Linux host with its X11 and Wayland
+// savers, the Windows host, quorvain.scr and its installer, the model preview, and the frame loop they all drive
+// the module with (this file).
 #include <string>
 #include <vector>
 
