@@ -13,6 +13,7 @@
 
 #include "ext-idle-notify-v1-client.h"
 #include "kde-idle-client.h"
+#include "programs/connection_wayland.h"
 #include "programs/saver_wayland.h"
 
 namespace {
@@ -31,11 +32,11 @@ struct IdleWatch {
 void Global(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     IdleWatch& w = *static_cast<IdleWatch*>(data);
     if (std::strcmp(interface, wl_seat_interface.name) == 0 && !w.seat) {
-        w.seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        w.seat = BindGlobal<wl_seat>(registry, name, &wl_seat_interface, 1, 1);
     } else if (std::strcmp(interface, ext_idle_notifier_v1_interface.name) == 0 && !w.notifier) {
-        w.notifier = static_cast<ext_idle_notifier_v1*>(wl_registry_bind(registry, name, &ext_idle_notifier_v1_interface, 1));
+        w.notifier = BindGlobal<ext_idle_notifier_v1>(registry, name, &ext_idle_notifier_v1_interface, 1, 1);
     } else if (std::strcmp(interface, org_kde_kwin_idle_interface.name) == 0 && !w.kdeIdle) {
-        w.kdeIdle = static_cast<org_kde_kwin_idle*>(wl_registry_bind(registry, name, &org_kde_kwin_idle_interface, 1));
+        w.kdeIdle = BindGlobal<org_kde_kwin_idle>(registry, name, &org_kde_kwin_idle_interface, 1, 1);
     }
 }
 void GlobalRemove(void*, wl_registry*, uint32_t) {}
@@ -52,19 +53,7 @@ const org_kde_kwin_idle_timeout_listener kKdeTimeoutListener = {KdeIdle, KdeResu
 bool WaitIdle(IdleWatch& w, const WaylandHandOver& h, bool* lost) {
     while (!w.idle) {
         if (StopRequested()) return false;
-        while (wl_display_prepare_read(w.display) != 0) wl_display_dispatch_pending(w.display);
-        wl_display_flush(w.display);
-        pollfd fds[2] = {{wl_display_get_fd(w.display), POLLIN, 0}, {h.wakeFd, POLLIN, 0}};
-        poll(fds, 2, -1);
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            if (wl_display_read_events(w.display) < 0) {
-                *lost = true;
-                return false;
-            }
-        } else {
-            wl_display_cancel_read(w.display);
-        }
-        if (wl_display_dispatch_pending(w.display) < 0) {
+        if (!PumpCompositor(w.display, &h.wakeFd, 1, -1)) {
             *lost = true;
             return false;
         }
@@ -145,13 +134,8 @@ int RunWithGnomeMonitor(WaylandHandOver& h, long seconds) {
 
 int RunIdleSaver(WaylandHandOver& h, long seconds) {
     IdleWatch w;
-    w.display = wl_display_connect(nullptr);
-    if (!w.display) {
-        const char* socket = std::getenv("WAYLAND_DISPLAY");
-        std::fprintf(stderr, "quorvain: cannot connect to the Wayland compositor %s\n",
-                     socket && *socket ? socket : "(WAYLAND_DISPLAY is not set)");
-        return 1;
-    }
+    w.display = ConnectToCompositor();
+    if (!w.display) return 1;
     w.registry = wl_display_get_registry(w.display);
     wl_registry_add_listener(w.registry, &kRegistryListener, &w);
     wl_display_roundtrip(w.display);

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "contract/module_api.h"
+#include "programs/connection_wayland.h"
 #include "programs/run_module.h"
 #include "programs/run_module_posix.h"
 #include "programs/saver_wayland.h"
@@ -130,33 +131,8 @@ void UserInput(OutputSaver& s) {
 // Reads and handles what the compositor sent, waiting at most `timeoutMs` (-1: until something comes) for it or
 // a stop signal. False once the connection is lost.
 bool Pump(OutputSaver& s, int timeoutMs) {
-    if (s.connectionLost) return false;
-    while (wl_display_prepare_read(s.display) != 0) {
-        if (wl_display_dispatch_pending(s.display) < 0) {
-            s.connectionLost = true;
-            return false;
-        }
-    }
-    if (wl_display_flush(s.display) < 0 && errno != EAGAIN) {
-        wl_display_cancel_read(s.display);
-        s.connectionLost = true;
-        return false;
-    }
-    pollfd fds[2] = {{wl_display_get_fd(s.display), POLLIN, 0}, {s.handOver->wakeFd, POLLIN, 0}};
-    const int n = poll(fds, s.handOver->wakeFd >= 0 ? 2 : 1, timeoutMs);
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-        if (wl_display_read_events(s.display) < 0) {
-            s.connectionLost = true;
-            return false;
-        }
-    } else {
-        wl_display_cancel_read(s.display);
-    }
-    if (wl_display_dispatch_pending(s.display) < 0) {
-        s.connectionLost = true;
-        return false;
-    }
-    return true;
+    if (!s.connectionLost && !PumpCompositor(s.display, &s.handOver->wakeFd, 1, timeoutMs)) s.connectionLost = true;
+    return !s.connectionLost;
 }
 
 // Pumps until `done` says so, a stop, or the compositor keeps us waiting too long. False unless `done`.
@@ -286,32 +262,27 @@ const wl_seat_listener kSeatListener = {SeatCapabilities, SeatName};
 void WmBasePing(void*, xdg_wm_base* base, uint32_t serial) { xdg_wm_base_pong(base, serial); }
 const xdg_wm_base_listener kWmBaseListener = {WmBasePing};
 
-template <typename T>
-T* Bind(wl_registry* registry, uint32_t name, const wl_interface* interface, uint32_t offered, uint32_t wanted) {
-    return static_cast<T*>(wl_registry_bind(registry, name, interface, offered < wanted ? offered : wanted));
-}
-
 void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
     OutputSaver& s = *static_cast<OutputSaver*>(data);
     const std::string i = interface;
     if (i == wl_compositor_interface.name && !s.compositor) {
-        s.compositor = Bind<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
+        s.compositor = BindGlobal<wl_compositor>(registry, name, &wl_compositor_interface, version, 4);
     } else if (i == wl_shm_interface.name && !s.shm) {
-        s.shm = Bind<wl_shm>(registry, name, &wl_shm_interface, version, 1);
+        s.shm = BindGlobal<wl_shm>(registry, name, &wl_shm_interface, version, 1);
     } else if (i == zwlr_layer_shell_v1_interface.name && !s.layerShell) {
-        s.layerShell = Bind<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 4);
+        s.layerShell = BindGlobal<zwlr_layer_shell_v1>(registry, name, &zwlr_layer_shell_v1_interface, version, 4);
     } else if (i == xdg_wm_base_interface.name && !s.wmBase) {
-        s.wmBase = Bind<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
+        s.wmBase = BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
         xdg_wm_base_add_listener(s.wmBase, &kWmBaseListener, &s);
     } else if (i == zwlr_screencopy_manager_v1_interface.name && !s.screencopy) {
         s.screencopy =
-            Bind<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
+            BindGlobal<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
     } else if (i == wl_seat_interface.name && !s.seat) {
         // Up to the version whose pointer events the listener above handles.
-        s.seat = Bind<wl_seat>(registry, name, &wl_seat_interface, version, 7);
+        s.seat = BindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, 7);
         wl_seat_add_listener(s.seat, &kSeatListener, &s);
     } else if (i == wl_output_interface.name && name == s.outputName && !s.out.output) {
-        s.out.output = Bind<wl_output>(registry, name, &wl_output_interface, version, 4);
+        s.out.output = BindGlobal<wl_output>(registry, name, &wl_output_interface, version, 4);
         wl_output_add_listener(s.out.output, &kOutputListener, &s);
     }
 }
@@ -671,11 +642,8 @@ int RunOutputSaver(WaylandHandOver& handOver, uint32_t outputName, bool arrived)
     s.startedAt = Now();
     s.handOver = &handOver;
     s.outputName = outputName;
-    s.display = wl_display_connect(nullptr);
-    if (!s.display) {
-        std::fprintf(stderr, "quorvain: cannot connect to the Wayland compositor\n");
-        return 1;
-    }
+    s.display = ConnectToCompositor();
+    if (!s.display) return 1;
     s.registry = wl_display_get_registry(s.display);
     wl_registry_add_listener(s.registry, &kRegistryListener, &s);
     int status = 1;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/bounded_file_posix.h"
+#include "programs/connection_wayland.h"
 #include "programs/saver_wayland.h"
 #include "programs/xscreensaver_prefs_posix.h"
 // The layer shell names an argument `namespace`, a word C++ keeps for itself.
@@ -169,15 +170,10 @@ bool WaylandDesktopFloorAllowed(const HostOptions& o) {
 }
 
 int RunWaylandSaver(WaylandHandOver& handOver) {
-    const char* socket = std::getenv("WAYLAND_DISPLAY");
     Watcher w;
     w.handOver = &handOver;
-    w.display = wl_display_connect(nullptr);
-    if (!w.display) {
-        std::fprintf(stderr, "quorvain: cannot connect to the Wayland compositor %s\n",
-                     socket && *socket ? socket : "(WAYLAND_DISPLAY is not set)");
-        return 1;
-    }
+    w.display = ConnectToCompositor();
+    if (!w.display) return 1;
     if (pipe2(g_childPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "quorvain: cannot watch the output processes\n");
         wl_display_disconnect(w.display);
@@ -219,21 +215,8 @@ int RunWaylandSaver(WaylandHandOver& handOver) {
                 status = 1;
                 break;
             }
-            while (wl_display_prepare_read(w.display) != 0) wl_display_dispatch_pending(w.display);
-            wl_display_flush(w.display);
-            pollfd fds[3] = {{wl_display_get_fd(w.display), POLLIN, 0}, {handOver.wakeFd, POLLIN, 0},
-                             {g_childPipe[0], POLLIN, 0}};
-            poll(fds, 3, -1);
-            if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-                if (wl_display_read_events(w.display) < 0) {
-                    std::fprintf(stderr, "quorvain: the connection to the Wayland compositor was lost\n");
-                    status = 1;
-                    break;
-                }
-            } else {
-                wl_display_cancel_read(w.display);
-            }
-            if (wl_display_dispatch_pending(w.display) < 0) {
+            const int wake[] = {handOver.wakeFd, g_childPipe[0]};
+            if (!PumpCompositor(w.display, wake, 2, -1)) {
                 std::fprintf(stderr, "quorvain: the connection to the Wayland compositor was lost\n");
                 status = 1;
                 break;
