@@ -4,14 +4,7 @@
 # saver), then defines `shoot OUTPUT FILE` (a photograph of one output) before it calls wait_shown.
 user=quorvain-wayland
 
-skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL (would skip outside CI): $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
 for tool in convert compare identify; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (package imagemagick)"
 done
@@ -28,15 +21,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 ||
-      skip "running as root and cannot create the user $user for the compositor"
-  fi
-  command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
-  as_user=(setpriv --reuid "$user" --regid "$user" --clear-groups)
-fi
+use_unprivileged_user "$user" "the compositor"
 owner=$(id -un)
 [ ${#as_user[@]} -gt 0 ] && owner=$user
 run=$scratch/run

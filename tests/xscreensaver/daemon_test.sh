@@ -15,14 +15,7 @@ set -uo pipefail
 build=$1
 user=quorvain-hack
 
-skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL (would skip outside CI): $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
 for tool in xscreensaver xscreensaver-command Xvfb import convert display; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (packages xscreensaver, xvfb, imagemagick)"
 done
@@ -41,15 +34,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Who runs the daemon: ourselves, or as root an unprivileged user made for it.
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  if ! id "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --shell /usr/sbin/nologin "$user" >/dev/null 2>&1 ||
-      skip "running as root and cannot create the user $user for the daemon"
-  fi
-  command -v setpriv >/dev/null || skip "setpriv (util-linux) is missing"
-  as_user=(setpriv --reuid "$user" --regid "$user" --clear-groups)
-fi
+use_unprivileged_user "$user" "the daemon"
 mkdir -p "$scratch/home" "$scratch/hack"
 cp "$build/quorvain" "$build/quorvain.glim" "$scratch/hack/"
 chmod -R a+rX "$scratch/hack"

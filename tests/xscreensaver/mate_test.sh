@@ -79,14 +79,7 @@ fi
 
 build=$1
 source_dir=$2
-skip() {
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL (would skip outside CI): $*"
-    exit 1
-  fi
-  echo "SKIP: $*"
-  exit 77
-}
+. "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace over $hack_dir"
 for tool in unshare setpriv mate-screensaver mate-screensaver-command dbus-run-session gsettings Xvfb import convert \
   compare; do
