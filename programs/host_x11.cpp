@@ -3,18 +3,15 @@
 // owns, or an offscreen buffer) and drives it through its exports the way the screensaver host does, one frame
 // per period, until a signal, the user or the module ends the run.
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "contract/module_api.h"
 #include "programs/desktop_picture_x11.h"
@@ -130,8 +127,6 @@ int RunOnSurface(const HostOptions& o, Surface& surface, void* module, const Mod
     moduleRun.height = surface.height;
     moduleRun.gl = surface.gl;
     moduleRun.frames = run.frames;
-    // Frames drawn offscreen are not watched: they advance by a fixed step and go as fast as they can. A window's
-    // advance by the real time and are paced to the period.
     PaceByDefault(moduleRun, !surface.offscreen, run.fps, o.delayMicroseconds * 1e-6, o.delayGiven);
     moduleRun.chores.outDir = run.outDir;
     moduleRun.chores.every = run.every;
