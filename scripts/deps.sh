@@ -33,11 +33,43 @@ TEST_DEPS=(
   sway swaybg grim wtype swayidle kwin-wayland mutter dbus
   # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
-  # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support
-  qemu-user-static
 )
+# qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support, in a version that
+# keeps the emulated program's pages in a tree (9.1 and later). Bookworm's own 7.2 walks them page by page on every
+# mapping a program makes, so each 32-bit wine program took a minute to start under it (a second under 10.0) and a
+# prefix five minutes to make (half a minute). On bookworm it comes from Debian's bookworm-backports.
+TEST_DEPS_NEWER=("qemu-user 1:9.1")
 # Test packages installed without what they recommend: MATE's screensaver would bring much of the MATE desktop.
 TEST_DEPS_NO_RECOMMENDS=(mate-screensaver)
+
+# Installs each package of the given list ("NAME MINIMUM-VERSION" each) that is missing or older, from the release
+# itself when it has a new enough one, else from its backports (added to apt's sources once, for bookworm). As root
+# it runs apt-get; otherwise it prints the command to run and fails.
+install_newer() {
+  local entry name least have codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  for entry in "$@"; do
+    name=${entry%% *}
+    least=${entry#* }
+    have=$(dpkg-query -W -f='${Status} ${Version}' "$name" 2>/dev/null | sed -n 's/^install ok installed //p')
+    [ -n "$have" ] && dpkg --compare-versions "$have" ge "$least" && continue
+    local from=()
+    [ "$codename" = bookworm ] && from=(-t bookworm-backports)
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "$name older than $least or missing. Run as root:"
+      [ ${#from[@]} -gt 0 ] &&
+        echo "  echo 'deb http://deb.debian.org/debian bookworm-backports main' >/etc/apt/sources.list.d/bookworm-backports.list"
+      echo "  apt-get update && apt-get install -y ${from[*]:+${from[*]} }$name"
+      return 1
+    fi
+    echo "Installing: $name (at least $least${from[*]:+, from bookworm-backports})"
+    if [ ${#from[@]} -gt 0 ] && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+      echo 'deb http://deb.debian.org/debian bookworm-backports main' >/etc/apt/sources.list.d/bookworm-backports.list
+    fi
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${from[@]}" "$name" >/dev/null ||
+      return 1
+  done
+}
 
 # Installs the packages of the given list that are missing; a first argument --no-install-recommends leaves out
 # what they only recommend (the run list needs none of it: gnupg, the C library's tools and their picture codecs,

@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 . scripts/deps.sh
 install_missing "${RUN_DEPS[@]}" "${TEST_DEPS[@]}" || exit 1
 install_missing --no-install-recommends "${TEST_DEPS_NO_RECOMMENDS[@]}" || exit 1
+install_newer "${TEST_DEPS_NEWER[@]}" || exit 1
 
 jobs=$(nproc)
 passed=0

@@ -7,10 +7,10 @@
 #             x86-64 build's world comparison, screensaver cases (also on a display of two monitors) and installer
 #             cases under wine64;
 #   emulated  it does not, but qemu's i386 emulator can be registered (binfmt_misc of the run's own, or root, and
-#             qemu-user-static): every case against the x86-64 build under wine64, then, under the emulator and in a
-#             64-bit prefix with its 32-bit half (as on x86-64 Windows), the shipped i686 files: the module's
-#             contract through its exports, its settings dialog, a frame against the x86-64 build's from the same
-#             seed, a world against Linux's, quorvain.scr /s, and the installer; a case failing there fails the run;
+#             qemu-user): every case against the x86-64 build under wine64, then, under the emulator and in a
+#             64-bit prefix with its 32-bit half (as on x86-64 Windows), the shipped i686 files: every case of
+#             the native path but the second world and those of two monitors, and a frame against the x86-64
+#             build's from the same seed; a case failing there fails the run;
 #   none      neither: every case against the x86-64 build, the one line saying why.
 # QUORVAIN_I386_PATH=emulated takes the emulated path on a machine whose kernel runs 32-bit programs as well.
 # Ends with 'N passed, N failed'; exits non-zero on a failure.
@@ -99,11 +99,11 @@ case $i386_path in
   emulated)
     why="the kernel does not run 32-bit programs"
     [ "${QUORVAIN_I386_PATH:-}" = emulated ] && why="asked for with QUORVAIN_I386_PATH=emulated"
-    echo "=== 32-bit path: emulated ($why; the shipped i686 files run under $QEMU_I386)"
+    echo "=== 32-bit path: emulated ($why; the shipped i686 files run under $QEMU_I386, $("$QEMU_I386" --version | head -n1))"
     frame=$(mktemp -d)
     QUORVAIN_WINE_KEEP_FRAME=$frame wine_cases build/win64 all
     part_start=$SECONDS
-    QUORVAIN_WINE_COMPARE_FRAME=$frame wine_cases build/win32 contract,dialog,frame,world,scr,installer
+    QUORVAIN_WINE_COMPARE_FRAME=$frame wine_cases build/win32 all
     echo "--- the emulated 32-bit part took $((SECONDS - part_start)) s"
     rm -rf "$frame"
     # Under the emulator only a failure to run at all answers 3, and that is a failure here too.

@@ -13,18 +13,18 @@
 #   wine_env_stop                 stops wine and the display, removes the emulator's registration and deletes the
 #                                 prefix (also done on exit, on an interrupt and on a termination)
 #
-# wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine
-# that runs 32-bit programs. Where the kernel has no 32-bit support, wine_env_start win32 registers qemu's i386
-# emulator (qemu-user-static) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated;
-# then wine_env_emulated is 1. There the prefix is a 64-bit one with its 32-bit half (WINEARCH=win64, WOW64, as on
-# x86-64 Windows, where the 32-bit screensaver host runs too): wine64 makes it and runs its services, desktop and
-# tools natively, and only the 32-bit programs under test, started on the 32-bit loader, run under the emulator. A
-# 32-bit prefix would run every one of its own programs emulated as well, and takes 17 to 30 minutes to make on two
-# cores against two or three. wine_env_prefix_arch says which prefix a run has. A script that runs 32-bit cases calls
-# wine_env_isolate_i386 first: where the kernel gives binfmt_misc an instance per user namespace, the script then
+# wine64 is Debian's 64-bit loader (package wine64); wine is its 32-bit loader (wine32:i386), which needs a machine that
+# runs 32-bit programs. Where the kernel has no 32-bit support, wine_env_start win32 registers qemu's i386 emulator
+# (qemu-user) with binfmt_misc for as long as the prefix lives, so the 32-bit loader runs emulated; then
+# wine_env_emulated is 1. There the prefix is a 64-bit one with its 32-bit half (WINEARCH=win64, WOW64, as on x86-64
+# Windows, where the 32-bit screensaver host runs too): wine64 makes it and runs its services, desktop and tools
+# natively, and only the 32-bit programs under test, started on the 32-bit loader, run under the emulator. A 32-bit
+# prefix would run every one of its own programs emulated as well, and took 17 to 30 minutes to make on two cores under
+# qemu 7.2, against two or three. wine_env_prefix_arch says which prefix a run has. A script that runs 32-bit cases
+# calls wine_env_isolate_i386 first: where the kernel gives binfmt_misc an instance per user namespace, the script then
 # runs in a namespace of its own and the registration is seen by its programs alone. Elsewhere (as root) it is the
-# machine's, and while it stands every 32-bit program runs under the emulator; wine_env_stop removes it. When a
-# 32-bit prefix cannot be made, wine_env_start says why in wine_env_failure.
+# machine's, and while it stands every 32-bit program runs under the emulator; wine_env_stop removes it. When a 32-bit
+# prefix cannot be made, wine_env_start says why in wine_env_failure.
 
 WINE64=${WINE64:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
 WINE32=${WINE32:-/usr/lib/wine/wine}
@@ -32,7 +32,12 @@ WINESERVER=${WINESERVER:-$(command -v wineserver || echo /usr/lib/wine/wineserve
 # The loader of the programs under test, and the prefix's own loader, which runs wine's tools (reg, wineboot).
 WINE=$WINE64
 wine_env_tool_loader=$WINE64
-QEMU_I386=${QEMU_I386:-/usr/bin/qemu-i386-static}
+# The i386 emulator: qemu-user's (scripts/deps.sh installs one recent enough to start a program in seconds), else
+# the static one of older releases.
+if [ -z "${QEMU_I386:-}" ]; then
+  QEMU_I386=/usr/bin/qemu-i386-static
+  [ -x /usr/bin/qemu-i386 ] && QEMU_I386=/usr/bin/qemu-i386
+fi
 wine_env_failure=""
 wine_env_xvfb_pid=""
 wine_env_root=""
@@ -61,7 +66,7 @@ wine_env_private_binfmt_possible() {
 
 # Why the emulator cannot be registered here, or nothing when it can.
 wine_env_emulator_missing() {
-  [ -x "$QEMU_I386" ] || { echo "no i386 emulator ($QEMU_I386; package qemu-user-static)"; return; }
+  [ -x "$QEMU_I386" ] || { echo "no i386 emulator ($QEMU_I386; package qemu-user)"; return; }
   [ -n "${WINE_ENV_PRIVATE_BINFMT:-}" ] && return
   wine_env_private_binfmt_possible && return
   [ "$(id -u)" -eq 0 ] ||
@@ -223,8 +228,8 @@ wine_env_start() {
   mkdir -p "$HOME"
   # Making a prefix takes seconds where 32-bit programs run natively, so it has a time limit (WINE_BOOT_TIMEOUT
   # seconds, default 300). Under the emulator the prefix's 32-bit half is set up by an emulated program, which takes
-  # a few minutes (default limit 20). The registry reaches its files only when the server that wineboot started
-  # exits: wait for it before looking.
+  # half a minute under qemu 10 and five minutes under bookworm's 7.2 (default limit 20 minutes). The registry
+  # reaches its files only when the server that wineboot started exits: wait for it before looking.
   local boot_limit=${WINE_BOOT_TIMEOUT:-300}
   [ -n "$wine_env_emulated" ] && boot_limit=${WINE_BOOT_TIMEOUT:-1200}
   local boot_start=$SECONDS boot_status
@@ -246,7 +251,7 @@ wine_env_start() {
   fi
   # One server for the whole run, so each program starts quickly.
   "$WINESERVER" -p >/dev/null 2>&1 || true
-  # Under the emulator each 32-bit program starts and runs many times slower.
+  # Under the emulator each 32-bit program starts and draws slower.
   [ -n "$wine_env_emulated" ] && WINE_RUN_TIMEOUT=${WINE_RUN_TIMEOUT:-900}
   return 0
 }

@@ -22,8 +22,7 @@
 # where "frame" finds the other build's.
 #
 # Where the kernel has no 32-bit support, a 32-bit build runs under qemu's i386 emulator (scripts/wine_env.sh), where
-# every program starts and runs many times slower: there "world" makes one world, not two, and "scr" runs the /s
-# case of the screensaver program alone.
+# every program draws several times slower: there "world" makes one world, not two.
 #
 # Exits with status 3, after a line starting 'no 32-bit wine:', when a 32-bit build is given and this machine can
 # run neither 32-bit programs nor the emulator.
@@ -459,11 +458,7 @@ finish "the Windows build makes the same world as the Linux build: 3000 frames f
 
 cases_scr() {
 # Started as Windows starts it: /s over the desktop, /p in a parent window, /c and its dialog, other switches.
-if [ -n "$wine_env_emulated" ]; then
-  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")" "scr: /s covers"
-else
-  run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
-fi
+run_case_program quorvain_scr_wintests "$(winpath "$scr_wintests")" "$(winpath "$scr")"
 }
 
 # --- the installer -------------------------------------------------------------------------------------------------
@@ -505,25 +500,33 @@ installer_pages() {
   fi
   local page
   for page in welcome finish; do
-    sleep $((2 * patience))  # the page is drawn
-    local geometry
-    geometry=$(xdotool getwindowgeometry --shell "$window")
-    local WIDTH HEIGHT X Y
-    eval "$(grep -E '^(WIDTH|HEIGHT|X|Y)=[0-9]+$' <<<"$geometry")"
-    import -window root -silent "$work/$name-screen.png"
-    convert "$work/$name-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/$name-$page.png"
-    local size psnr=0
-    if size=$(page_picture_size "$work/$name-$page.png"); then
-      local w=${size% *} h=${size#* }
-      convert "$root/resources/installer.bmp" -resize "${w}x${h}!" "$work/$name-$page-want.png"
-      convert "$work/$name-$page.png" -crop "${w}x${h}+0+0" +repage "$work/$name-$page-picture.png"
-      psnr=$(compare -metric PSNR "$work/$name-$page-picture.png" "$work/$name-$page-want.png" null: 2>&1)
-      echo "  ($page page: a ${w}x${h} picture, ${psnr} dB against installer.bmp)"
+    # The page is looked at until it shows the picture (it is drawn a little after the window comes up, and the
+    # finish page after the files are in place), for as long as the page may take to come.
+    local size psnr=0 shown=1 deadline=$((SECONDS + 30 * patience))
+    while :; do
+      local geometry WIDTH HEIGHT X Y
+      geometry=$(xdotool getwindowgeometry --shell "$window")
+      eval "$(grep -E '^(WIDTH|HEIGHT|X|Y)=[0-9]+$' <<<"$geometry")"
+      import -window root -silent "$work/$name-screen.png"
+      convert "$work/$name-screen.png" -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$work/$name-$page.png"
+      psnr=0
+      if size=$(page_picture_size "$work/$name-$page.png"); then
+        local w=${size% *} h=${size#* }
+        convert "$root/resources/installer.bmp" -resize "${w}x${h}!" "$work/$name-$page-want.png"
+        convert "$work/$name-$page.png" -crop "${w}x${h}+0+0" +repage "$work/$name-$page-picture.png"
+        psnr=$(compare -metric PSNR "$work/$name-$page-picture.png" "$work/$name-$page-want.png" null: 2>&1)
+      fi
+      awk -v p="${psnr%% *}" 'BEGIN { exit !(p == "inf" || p + 0 > 20) }'
+      shown=$?
+      [ "$shown" -eq 0 ] || [ "$SECONDS" -ge "$deadline" ] && break
+      sleep 0.5
+    done
+    if [ -n "$size" ]; then
+      echo "  ($page page: a ${size% *}x${size#* } picture, ${psnr} dB against installer.bmp)"
     else
       problems+=("the $page page's picture cannot be found in $work/$name-$page.png")
     fi
-    awk -v p="${psnr%% *}" 'BEGIN { exit !(p == "inf" || p + 0 > 20) }'
-    expect $? "the $page page does not show installer.bmp (${psnr} dB)"
+    expect $shown "the $page page does not show installer.bmp (${psnr} dB)"
     if [ -n "${QUORVAIN_WINE_FRAMES:-}" ]; then
       mkdir -p "$QUORVAIN_WINE_FRAMES" && cp "$work/$name-$page.png" "$QUORVAIN_WINE_FRAMES/"
     fi
@@ -614,7 +617,11 @@ for i in $(seq 1 $((60 * ${QUORVAIN_WINE_PATIENCE:-1}))); do
   wine_run reg query "$uninstall_key" "${view[@]}" >/dev/null 2>&1 || break
   sleep 1
 done
-sleep 1
+# Then the folder it emptied goes.
+for i in $(seq 1 $((20 * ${QUORVAIN_WINE_PATIENCE:-1}))); do
+  [ -d "$WINEPREFIX/drive_c/Program Files/Plinthwork" ] || break
+  sleep 0.5
+done
 for f in "$system_dir/quorvain.scr" "$unix_dir/quorvain.glim" "$unix_dir/readme.htm" "$unix_dir/uninstall.exe"; do
   [ ! -e "$f" ]; expect $? "a silent uninstall left ${f#"$WINEPREFIX"/}"
 done

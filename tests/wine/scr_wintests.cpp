@@ -25,8 +25,9 @@ const char kSettingsKey[] = "Software\\Plinthwork\\Quorvain";
 const char kDialogCaption[] = "Dastrel Settings";
 
 std::string g_scr;  // the program under test
-// How many times longer than usual every wait may last: under an emulator each program starts and draws many times
-// slower (QUORVAIN_WINE_PATIENCE, a whole number, default 1).
+// How many times longer than usual a wait for something to happen may last before it counts as a failure: under an
+// emulator each program starts and draws slower (QUORVAIN_WINE_PATIENCE, a whole number, default 1). Only limits
+// grow; a pause that lets the program under test go on for a while (Pump) lasts what it says.
 DWORD g_patience = 1;
 
 DWORD Patient(DWORD ms) { return ms * g_patience; }
@@ -93,7 +94,7 @@ Saver Start(const std::string& arguments, HANDLE errors = nullptr) {
 
 // Handles this thread's messages for a while, so that our own windows stay responsive.
 void Pump(DWORD ms) {
-    const DWORD end = GetTickCount() + Patient(ms);
+    const DWORD end = GetTickCount() + ms;
     for (;;) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
@@ -268,29 +269,40 @@ void FullScreenShowsTheDesktopAndEndsOnAKey() {
         const RECT r = WindowRect(window);
         QV_CHECK_MSG(back, "the window is at %ld,%ld-%ld,%ld, not over the virtual screen %ld,%ld-%ld,%ld", r.left,
                      r.top, r.right, r.bottom, screen.left, screen.top, screen.right, screen.bottom);
-        Pump(2000);
         // The floor shows the desktop as it looked: each quadrant of the pattern mostly in its own colour (rabbits
-        // may stand on some of it).
-        const ScreenShot shot = Shoot(screen);
+        // may stand on some of it). The window stays a while first, so what is looked at is a drawn frame and not
+        // the desktop left where the window was not painted yet; a slow machine may take longer to draw.
+        Pump(2000);
         const int want[4][3] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {240, 240, 240}};
-        for (int q = 0; q < 4; ++q) {
-            int matches = 0;
-            int samples = 0;
-            for (int sy = 1; sy < 8; ++sy) {
-                for (int sx = 1; sx < 8; ++sx) {
-                    const int x = (q % 2) * shot.width / 2 + sx * shot.width / 16;
-                    const int y = (q / 2) * shot.height / 2 + sy * shot.height / 16;
-                    int red, green, blue;
-                    shot.Rgb(x, y, &red, &green, &blue);
-                    ++samples;
-                    if (std::abs(red - want[q][0]) < 40 && std::abs(green - want[q][1]) < 40 &&
-                        std::abs(blue - want[q][2]) < 40) {
-                        ++matches;
+        int matches[4] = {};
+        int samples = 0;
+        const auto floorShowsTheDesktop = [&] {
+            const ScreenShot shot = Shoot(screen);
+            bool all = true;
+            for (int q = 0; q < 4; ++q) {
+                matches[q] = 0;
+                samples = 0;
+                for (int sy = 1; sy < 8; ++sy) {
+                    for (int sx = 1; sx < 8; ++sx) {
+                        const int x = (q % 2) * shot.width / 2 + sx * shot.width / 16;
+                        const int y = (q / 2) * shot.height / 2 + sy * shot.height / 16;
+                        int red, green, blue;
+                        shot.Rgb(x, y, &red, &green, &blue);
+                        ++samples;
+                        if (std::abs(red - want[q][0]) < 40 && std::abs(green - want[q][1]) < 40 &&
+                            std::abs(blue - want[q][2]) < 40) {
+                            ++matches[q];
+                        }
                     }
                 }
+                all = all && matches[q] * 2 > samples;
             }
-            QV_CHECK_MSG(matches * 2 > samples, "quadrant %d of the floor: %d of %d samples show the desktop", q,
-                         matches, samples);
+            return all;
+        };
+        WaitFor(10000, floorShowsTheDesktop);
+        for (int q = 0; q < 4; ++q) {
+            QV_CHECK_MSG(matches[q] * 2 > samples, "quadrant %d of the floor: %d of %d samples show the desktop", q,
+                         matches[q], samples);
         }
         MovePointerBy(2, 2);
         Pump(200);
