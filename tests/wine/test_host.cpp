@@ -14,6 +14,7 @@
 #include "contract/module_api.h"
 #include "programs/options.h"
 #include "programs/window_host_win32.h"
+#include "tests/wine/boxes.h"
 
 namespace {
 
@@ -85,35 +86,23 @@ void PrintQuoted(const char* label, const char* text) {
 // other box with its first button. A button's own style tells whether the box shows it, as the box is not on the
 // screen yet when it is activated.
 LRESULT CALLBACK AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(wParam);
-        char className[32] = {};
-        GetClassNameA(box, className, sizeof className);
-        if (std::strcmp(className, "#32770") == 0) {
-            char caption[256] = {};
-            char text[1024] = {};
-            GetWindowTextA(box, caption, sizeof caption);
-            const bool messageBox = !(g_inDisplayDialog && !g_settingsDialogSeen);
-            if (!messageBox) g_settingsDialogSeen = true;
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // a message box's text
-            int buttons = 0;
-            int firstButton = 0;
-            for (int id = IDOK; id <= IDCONTINUE; ++id) {
-                HWND button = GetDlgItem(box, id);
-                if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) {
-                    ++buttons;
-                    if (!firstButton) firstButton = id;
-                }
-            }
-            const int pressed = messageBox ? (firstButton ? firstButton : IDOK) : g_options.pressButton;
-            std::printf(messageBox ? "messagebox" : "dialog");
-            PrintQuoted("caption", caption);
-            if (messageBox) PrintQuoted("text", text);
-            std::printf(" buttons=%d owner=%d pressed=%d\n", buttons, GetWindow(box, GW_OWNER) != nullptr ? 1 : 0,
-                        pressed);
-            std::fflush(stdout);
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(pressed, BN_CLICKED), 0);
-        }
+    if (HWND box = qv::check::ActivatedDialogBox(code, wParam)) {
+        char caption[256] = {};
+        char text[1024] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        const bool messageBox = !(g_inDisplayDialog && !g_settingsDialogSeen);
+        if (!messageBox) g_settingsDialogSeen = true;
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // a message box's text
+        int firstButton = 0;
+        const int buttons = qv::check::VisibleButtons(box, &firstButton);
+        const int pressed = messageBox ? (firstButton ? firstButton : IDOK) : g_options.pressButton;
+        std::printf(messageBox ? "messagebox" : "dialog");
+        PrintQuoted("caption", caption);
+        if (messageBox) PrintQuoted("text", text);
+        std::printf(" buttons=%d owner=%d pressed=%d\n", buttons, GetWindow(box, GW_OWNER) != nullptr ? 1 : 0,
+                    pressed);
+        std::fflush(stdout);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(pressed, BN_CLICKED), 0);
     }
     return CallNextHookEx(g_boxHook, code, wParam, lParam);
 }

@@ -28,6 +28,7 @@
 #include "settings/folder.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "tests/wine/boxes.h"
 #include "tests/wine/check.h"
 #include "contract/host_functions.h"
 
@@ -461,25 +462,18 @@ HHOOK g_hook = nullptr;
 
 // Reads every message box this thread opens and presses its OK, so no case waits for a person.
 LRESULT CALLBACK AnswerBoxes(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_ACTIVATE) {
-        HWND box = reinterpret_cast<HWND>(wParam);
-        char className[32] = {};
-        GetClassNameA(box, className, sizeof className);
-        if (std::strcmp(className, "#32770") == 0) {
-            SeenBox seen;
-            char text[512] = {};
-            GetWindowTextA(box, text, sizeof text);
-            seen.caption = text;
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            seen.text = text;
-            for (int id = IDOK; id <= IDCONTINUE; ++id) {
-                HWND button = GetDlgItem(box, id);
-                if (button && (GetWindowLongA(button, GWL_STYLE) & WS_VISIBLE)) ++seen.buttons;
-            }
-            seen.owned = GetWindow(box, GW_OWNER) != nullptr;
-            g_boxes.push_back(seen);
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
+    if (HWND box = qv::check::ActivatedDialogBox(code, wParam)) {
+        SeenBox seen;
+        char text[512] = {};
+        GetWindowTextA(box, text, sizeof text);
+        seen.caption = text;
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        seen.text = text;
+        int firstButton = 0;
+        seen.buttons = qv::check::VisibleButtons(box, &firstButton);
+        seen.owned = GetWindow(box, GW_OWNER) != nullptr;
+        g_boxes.push_back(seen);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     }
     return CallNextHookEx(g_hook, code, wParam, lParam);
 }
