@@ -59,10 +59,10 @@ struct Hack {
             dup2(e, 2);
             if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
             for (const std::string& v : env) putenv(strdup(v.c_str()));
-            std::vector<char*> argv{const_cast<char*>(QUORVAIN_PLAYER_PATH)};
+            std::vector<char*> argv{const_cast<char*>(QUORVAIN_PROGRAM_PATH)};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(QUORVAIN_PLAYER_PATH, argv.data());
+            execv(QUORVAIN_PROGRAM_PATH, argv.data());
             _exit(127);
         }
     }

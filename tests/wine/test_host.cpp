@@ -12,8 +12,8 @@
 #include <string>
 
 #include "contract/module_api.h"
-#include "programs/options.h"
-#include "programs/window_host_win32.h"
+#include "programs/loop/options.h"
+#include "programs/win32/window_host_win32.h"
 #include "tests/wine/boxes.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "programs/wgl_win32.h"
+#include "programs/win32/wgl_win32.h"
 #include "resources/resource.h"
 #include "tests/wine/worldrun.h"
 #include "contract/host_functions.h"
