@@ -14,7 +14,7 @@
 #include <string>
 
 #include "programs/linux/hack_options_posix.h"
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 #include "programs/linux/screen_picture_posix.h"
 #include "programs/loop/host_functions_posix.h"
 #include "programs/loop/loop.h"

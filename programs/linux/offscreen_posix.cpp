@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 #include "programs/linux/surface_run_posix.h"
 #include "programs/loop/loop_posix.h"
 

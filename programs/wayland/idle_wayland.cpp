@@ -13,7 +13,7 @@
 
 #include "ext-idle-notify-v1-client.h"
 #include "kde-idle-client.h"
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 #include "programs/wayland/connection_wayland.h"
 
 namespace {

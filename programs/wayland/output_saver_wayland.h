@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 
 // The part of the Wayland saver one process does: the saver on one output (saver_wayland.cpp keeps a process per
 // output, as the module keeps one scene per process).

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <map>
 
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 #include "programs/wayland/connection_wayland.h"
 #include "programs/wayland/output_saver_wayland.h"
 #include "programs/wayland/shells_wayland.h"

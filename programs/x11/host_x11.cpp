@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "programs/linux/hosts.h"
+#include "programs/linux/hosts_posix.h"
 #include "programs/linux/surface_run_posix.h"
 #include "programs/x11/desktop_picture_x11.h"
 #include "programs/x11/gl_glx.h"

@@ -2,8 +2,10 @@
 #include "picture/rgba_image.h"
 #include "picture/wallpaper_posix.h"
 
-// What the floor learns from an X server when the host hands it nothing better: the screen as it looks now and
-// the monitor the host's window is on. Each question opens a connection of its own and closes it again.
+// What the floor learns from the display the module draws on when the host hands it nothing better: the screen as
+// it looks now and the monitor the host's window is on. The names need no display system; the display's own file
+// answers them (display_x11.cpp, the X server's, where each question opens a connection of its own and closes it
+// again).
 
 namespace qv {
 
