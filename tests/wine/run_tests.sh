@@ -44,8 +44,8 @@ wintests=$build/tests/wine/quorvain_wintests.exe
 dialog_wintests=$build/tests/wine/quorvain_dialog_wintests.exe
 picture_wintests=$build/tests/wine/quorvain_picture_wintests.exe
 scr_wintests=$build/tests/wine/quorvain_scr_wintests.exe
-win_draws=$build/tests/wine/quorvain_draws.exe
-win_worldrun=$build/tests/wine/quorvain_worldrun.exe
+win_draws=$build/tests/parity/quorvain_draws.exe
+win_worldrun=$build/tests/parity/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
 arch=win32
 [[ $(file -b "$module" 2>/dev/null) == PE32+* ]] && arch=win64

@@ -7,7 +7,7 @@
 
 #include "programs/win32/wgl_win32.h"
 #include "resources/resource.h"
-#include "tests/wine/worldrun.h"
+#include "tests/parity/worldrun.h"
 #include "contract/host_functions.h"
 
 namespace qv {

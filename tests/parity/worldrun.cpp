@@ -18,7 +18,7 @@
 #include "math/random.h"
 #include "resources/resource.h"
 #include "settings/settings.h"
-#include "tests/wine/worldrun.h"
+#include "tests/parity/worldrun.h"
 #include "world/world.h"
 
 namespace qv {
