@@ -380,11 +380,10 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         SCOPED_TRACE(c.what);
         const std::string folder = MakeFolder("pictures" + std::to_string(number++), c.entries) + "/";
         WriteSettingsKey("\"BGType\"=dword:00000002\n\"BGPath\"=\"" + folder + "\"\n");
-        ASSERT_EQ(chdir(startFolder_.c_str()), 0);
         LoadSettings();
         EXPECT_EQ(g_settings.BGType, c.bgType);
         EXPECT_STREQ(g_settings.BGPath, folder.c_str());
-        EXPECT_EQ(CurrentFolder() + "/", folder) << "the folder is entered whether or not it holds pictures";
+        EXPECT_EQ(CurrentFolder(), startFolder_) << "the process's current folder stays where it was";
     }
 }
 
@@ -500,15 +499,17 @@ TEST_F(SettingsStoreTest, FolderSearchRefusesAJoinedPathOver259Characters) {
     }
 }
 
-TEST_F(SettingsStoreTest, CurrentFolderRoundTripsAndRefusesWhatDoesNotFit) {
-    const std::string folder = MakeFolder("here", {});
-    ASSERT_TRUE(SetCurrentFolder(folder.c_str()));
-    char buffer[kPathCapacity];
-    ASSERT_TRUE(GetCurrentFolder(buffer));
-    EXPECT_EQ(std::string(buffer), folder);
+TEST_F(SettingsStoreTest, OnlyFoldersCanBeEnteredAndTheCurrentFolderIsNamedWhereItFits) {
+    const std::string folder = MakeFolder("here", {"a.jpg"});
+    EXPECT_TRUE(CanEnterFolder(folder.c_str()));
+    EXPECT_TRUE(CanEnterFolder((folder + "/").c_str()));
+    EXPECT_FALSE(CanEnterFolder((folder + "/a.jpg").c_str()));
+    EXPECT_FALSE(CanEnterFolder((root_ + "/missing").c_str()));
+    EXPECT_FALSE(CanEnterFolder(""));
+    EXPECT_FALSE(CanEnterFolder(nullptr));
+    EXPECT_EQ(CurrentFolder(), startFolder_) << "asking enters nothing";
 
-    EXPECT_FALSE(SetCurrentFolder((root_ + "/missing").c_str()));
-    EXPECT_FALSE(SetCurrentFolder(""));
+    char buffer[kPathCapacity];
 
     for (const size_t length : {259u, 260u}) {
         SCOPED_TRACE(length);

@@ -41,7 +41,7 @@ constexpr long kDefaultFramePeriodMicroseconds = 20000;
 // What the loop does for a host besides driving the module, when the host asks.
 struct FrameChores {
     std::string outDir;       // write frames here as frameNNNNN.png (empty: none); PrepareOutFolder makes it
-                              // absolute, as the module may change the current folder
+                              // absolute, against the folder the run started in
     long every = 1;           // every K-th frame, the first included
     bool fpsOverlay = false;  // draw the frame rate and the drawing load over each frame (written frames too)
     const char* program = "quorvain";  // names the program in what the chores say

@@ -136,8 +136,7 @@ int RunWindowHost(const WindowHost& host) {
     g_host = &host;
     RunOptions run = host.run;
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
-    // The module may change the current folder (the random-picture search does), so a relative folder is named
-    // now, against the folder the run started in.
+    // A relative folder is named now, against the folder the run started in.
     if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir, host.program)) return 2;
     WindowHost named = host;
     named.run = run;
