@@ -240,7 +240,7 @@ TEST_F(RunModuleTest, ALateFrameMovesTheWorldByNoMoreThanTheCap) {
 struct ScratchFolder {
     std::string path;
     ScratchFolder() {
-        char name[] = "/tmp/run_module_test.XXXXXX";
+        char name[] = "/tmp/loop_test.XXXXXX";
         path = mkdtemp(name) ? name : "";
     }
     ~ScratchFolder() {

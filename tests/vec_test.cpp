@@ -1,3 +1,5 @@
+// Vectors, matrices and quaternions (math/vec.h): their products, rotations and interpolation, aiming and
+// billboards.
 #include "math/vec.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-// Our Linux host as a screensaver hack, run as a daemon runs it: a separate process with options and an
-// environment, drawing on a window someone else made on a private X server, ended by a signal. Also the host's
-// start-up refusals and its output folder.
+// The Linux program, quorvain, as a screensaver hack, run as a daemon runs it: a separate process with options and
+// an environment, drawing on a window someone else made on a private X server, ended by a signal. Also its entry's
+// start-up refusals, its offscreen host and its output folder.
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Status) would otherwise rename parts of it.
 #include <X11/Xatom.h>
@@ -79,14 +79,8 @@ struct Hack {
     }
     bool Alive() const { return kill(pid, 0) == 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
     int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status); }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string Out() const { return Read(out); }
-    std::string Err() const { return Read(err); }
+    std::string Out() const { return fixtures::FileText(out); }
+    std::string Err() const { return fixtures::FileText(err); }
 };
 
 // Runs the hack to its end (a bounded wait); its exit code.
@@ -521,7 +515,7 @@ TEST_F(HackTest, SettingSwitchesReachTheModuleWithoutAFileAndNoStoredSettingsMea
     const fixtures::Rgb centre = CentreOf(folder_ / "frames/run/frame00002.png");
     EXPECT_TRUE(centre.b > 100 && centre.r < centre.b / 2 && centre.g < centre.b / 2)
         << "the floor is not the folder's picture: " << int(centre.r) << "," << int(centre.g) << "," << int(centre.b);
-    EXPECT_EQ(Hack::Read(folder_ / "config/quorvain/registry.reg"), stored);
+    EXPECT_EQ(fixtures::FileText(folder_ / "config/quorvain/registry.reg"), stored);
 
     // A settings tool's command line is the run's whole configuration: stored a random picture, and on the
     // command line no background at all, which is the default, a screen grab.
@@ -541,7 +535,7 @@ TEST_F(HackTest, SettingSwitchesReachTheModuleWithoutAFileAndNoStoredSettingsMea
         const bool blue = floor.b > 100 && floor.r < floor.b / 2 && floor.g < floor.b / 2;
         EXPECT_EQ(blue, !whole) << int(floor.r) << "," << int(floor.g) << "," << int(floor.b);
     }
-    EXPECT_EQ(Hack::Read(folder_ / "config/quorvain/registry.reg"), storedFolder);
+    EXPECT_EQ(fixtures::FileText(folder_ / "config/quorvain/registry.reg"), storedFolder);
 
     // A run ended by SIGKILL has nothing of its own on disk to leave behind.
     Hack killed;

@@ -1,7 +1,7 @@
-// The host's window as the module treats it on Linux: its own window is moved out of the way for the screen grab
-// and comes back to where it stood; a window the host says is someone else's (a screensaver daemon's) is never
-// moved, and the floor then comes from the desktop picture the host hands over, or falls back as after a failed
-// grab. Windows live on a private X server.
+// The host's window as the module treats it on Linux (platform/platform_x11.cpp): its own window is moved out of
+// the way for the screen grab and comes back to where it stood; a window the host says is someone else's (a
+// screensaver daemon's) is never moved, and the floor then comes from the desktop picture the host hands over, or
+// falls back as after a failed grab. Windows live on a private X server.
 #include <gtest/gtest.h>
 // After the test framework: Xlib's macros (None, Status) would otherwise rename parts of it.
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-// Drives the built module through its exports, as the screensaver host does.
+// The module's frame driver, driven through the built module's exports as the screensaver host drives it.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -10,28 +10,20 @@
 #include "tests/gl_context.h"
 #include "tests/gl_probe.h"
 #include "tests/module_host.h"
+#include "tests/report_capture.h"
 
 #include <GL/glu.h>
 #include "contract/host_functions.h"
 
 namespace {
-int g_quitRequests = 0;
-std::vector<std::string> g_messages;
 const char* g_standInScreen = nullptr;  // the picture a grab photographs; none: there is no screen
 }  // namespace
 
 // The host functions the module borrows on Linux.
 extern "C" {
-__attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, const char*, unsigned) {
-    g_messages.push_back(text);
-    return 1;
-}
-__attribute__((visibility("default"))) void PostQuitMessage(int) { ++g_quitRequests; }
 __attribute__((visibility("default"))) uint32_t timeGetTime() { return 12345u; }
 __attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
 }
-QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
-QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
 QUORVAIN_CHECK_HOST_FUNCTION(timeGetTime);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStandInScreen);
 
@@ -43,8 +35,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gl.Create(256, 192));
         ASSERT_TRUE(module.Load());
-        g_quitRequests = 0;
-        g_messages.clear();
+        testing_report::Clear();
     }
 public:
     void Configure(const std::string& hiveLines) { ASSERT_TRUE(config.Create(hiveLines)); }
@@ -100,7 +91,7 @@ TEST_F(ExportsTest, SetupAnswersFalseFourTimesThenTrueAndNeverRunsAgain) {
     // One load serves one run: set-up reports complete at once and stage 0 does not switch the light on again.
     EXPECT_TRUE(module.SetupStuff());
     EXPECT_FALSE(glIsEnabled(GL_LIGHTING));
-    EXPECT_EQ(g_quitRequests, 0) << (g_messages.empty() ? "" : g_messages[0]);
+    EXPECT_EQ(testing_report::QuitRequests(), 0) << testing_report::FirstMessage();
 }
 
 TEST_F(ExportsTest, EndWithoutSetupOnlyResetsTheSwitches) {
@@ -368,7 +359,7 @@ TEST_F(ExportsTest, AHostThatMisusesTheContractBreaksNothing) {
         c.run(module, *this);
         for (int frame = 0; frame < 5; ++frame) ExpectAFiniteFrame(module, "afterwards");
         module.EndStuff();
-        EXPECT_EQ(g_quitRequests, 0) << (g_messages.empty() ? "" : g_messages[0]);
+        EXPECT_EQ(testing_report::QuitRequests(), 0) << testing_report::FirstMessage();
     }
 }
 
