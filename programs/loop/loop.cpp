@@ -1,3 +1,5 @@
+// The frame loop: the module's exports called in the contract's order, the frames' clock and pacing, and the
+// chores a host asks for.
 #include "programs/loop/loop.h"
 
 #include <algorithm>

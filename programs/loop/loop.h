@@ -1,7 +1,7 @@
 #pragma once
-// programs/: the programs built on the module, which it never includes: the Linux host with its X11 and Wayland
-// savers, the Windows host, quorvain.scr and its installer, the model preview, and the frame loop they all drive
-// the module with (this file).
+// programs/loop/: the frame loop every host program drives the module with (this file), its chores, the options
+// every host takes and the functions a Linux host lends the module. The hosts stand beside it, one folder a display
+// system (programs/x11/, programs/wayland/, programs/win32/), with what the Linux ones share in programs/linux/.
 #include <string>
 #include <vector>
 
