@@ -35,12 +35,15 @@ for dir in "${!rank[@]}"; do
   [ -d "$root/$dir" ] || echo "check_layers: $dir/ has a row in $note but is not made yet"
 done
 
-# The row that covers a folder: its own, else its nearest parent's. Prints the row's folder, or nothing.
+# Each helper below answers in a variable of its name, so that no line of a file costs a process.
+
+# The row that covers a folder: its own, else its nearest parent's; empty when none does.
 row_of() {
   local dir=$1
+  row=
   while [ -n "$dir" ]; do
     if [ -n "${rank[$dir]:-}" ]; then
-      echo "$dir"
+      row=$dir
       return
     fi
     [ "$dir" = "${dir%/*}" ] && return
@@ -53,62 +56,73 @@ row_of() {
 suffix_of() {
   local stem=${1##*/}
   stem=${stem%.*}
-  stem=$(sed -E 's/_(test|tests|wintests|bench)$//' <<<"$stem")
   case "$stem" in
-    *_x11 | *_glx | *_wayland | *_win32 | *_posix | *_pam | *_xkb | *_pango) echo "${stem##*_}" ;;
+    *_test | *_tests | *_wintests | *_bench) stem=${stem%_*} ;;
+  esac
+  suffix=
+  case "$stem" in
+    *_x11 | *_glx | *_wayland | *_win32 | *_posix | *_pam | *_xkb | *_pango) suffix=${stem##*_} ;;
   esac
 }
 
 # What a suffix needs: a display system (x11, wayland), Windows (win32), or Linux alone (linux).
 family_of() {
   case "$1" in
-    x11 | glx) echo x11 ;;
-    wayland) echo wayland ;;
-    win32) echo win32 ;;
-    posix | pam | xkb | pango) echo linux ;;
+    x11 | glx) family=x11 ;;
+    wayland) family=wayland ;;
+    win32) family=win32 ;;
+    posix | pam | xkb | pango) family=linux ;;
+    *) family= ;;
   esac
 }
 
 # What an included header belongs to, as family_of answers, or nothing.
 header_kind() {
   local target=$1 quoted=$2
+  kind=
   case "$target" in
-    X11/* | GL/glx.h | GL/glxext.h) echo x11; return ;;
-    wayland-*.h | *-client.h | *-client-protocol.h) echo wayland; return ;;
+    X11/* | GL/glx.h | GL/glxext.h) kind=x11; return ;;
+    wayland-*.h | *-client.h | *-client-protocol.h) kind=wayland; return ;;
   esac
   [ "$quoted" = 1 ] || return
-  local name=${target##*/}
-  family_of "$(suffix_of "$name")"
+  local suffix
+  suffix_of "$target"
+  family_of "$suffix"
+  kind=$family
 }
 
 # Why a header of `kind` may not stand in a file whose suffix is `own` (empty: a portable file; `free`: a test
-# named after what it tests), or nothing when it may.
+# named after what it tests); empty when it may.
 suffix_fault() {
   local own=$1 kind=$2
-  [ -z "$kind" ] || [ "$own" = free ] && return
-  local mine
-  mine=$(family_of "$own")
-  case "$mine:$kind" in
+  fault=
+  { [ -z "$kind" ] || [ "$own" = free ]; } && return
+  family_of "$own"
+  case "$family:$kind" in
     x11:x11 | wayland:wayland | win32:win32 | x11:linux | wayland:linux | linux:linux) return ;;
   esac
   local what=${own:+a _$own file}
   what=${what:-a portable file}
   case "$kind" in
-    x11) echo "$what includes an X11 header" ;;
-    wayland) echo "$what includes a Wayland header" ;;
-    win32) echo "$what includes a Windows header" ;;
-    linux) echo "$what includes a Linux header" ;;
+    x11) fault="$what includes an X11 header" ;;
+    wayland) fault="$what includes a Wayland header" ;;
+    win32) fault="$what includes a Windows header" ;;
+    linux) fault="$what includes a Linux header" ;;
   esac
 }
 
 bad=0
 files=0
-declare -A unplaced=()
-while IFS= read -r file; do
-  rel=${file#"$root"/}
+declare -A unplaced=() own_row_of=() own_suffix_of=()
+# The sources, named from the root: every folder's but the build's and the hidden ones.
+mapfile -t sources < <(cd "$root" && find . -mindepth 1 \( -name '.*' -o -path './build*' \) -prune -o \
+                                         -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print |
+                       sed 's|^\./||' | sort)
+# Every file placed by its folder's row, with the suffix the rule reads.
+for rel in "${sources[@]}"; do
   dir=${rel%/*}
-  own_row=$(row_of "$dir")
-  if [ -z "$own_row" ]; then
+  row_of "$dir"
+  if [ -z "$row" ]; then
     if [ -z "${unplaced[$dir]:-}" ]; then
       echo "check_layers: $dir/ holds sources but has no layer in $note"
       unplaced[$dir]=1
@@ -117,28 +131,33 @@ while IFS= read -r file; do
     continue
   fi
   files=$((files + 1))
-  own=${rank[$own_row]}
-  suffix=$(suffix_of "$rel")
-  if [ -z "$suffix" ] && [ "${own_row%%/*}" = tests -o "${own_row%%/*}" = bench ]; then suffix=free; fi
-  while IFS=: read -r line quoted target; do
-    fault=$(suffix_fault "$suffix" "$(header_kind "$target" "$quoted")")
-    if [ -n "$fault" ]; then
-      echo "$rel:$line includes $target: $fault"
-      bad=$((bad + 1))
-    fi
-    [ "$quoted" = 1 ] || continue
-    [ "${target%/*}" = "$target" ] && continue  # a file of its own folder, named without one
-    theirs_row=$(row_of "${target%/*}")
-    [ -z "$theirs_row" ] && continue  # not one of the house's folders (a library's header)
-    [ "$theirs_row" = "$own_row" ] && continue
-    if [ "${rank[$theirs_row]}" -ge "$own" ]; then
-      echo "$rel:$line includes $target, which is not below $own_row/ in $note"
-      bad=$((bad + 1))
-    fi
-  done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" |
-           sed -E 's/^([0-9]+):[^<"]*"([^"]*)".*/\1:1:\2/; s/^([0-9]+):[^<"]*<([^>]*)>.*/\1:0:\2/')
-done < <(find "$root" -mindepth 1 \( -name '.*' -o -path "$root/build*" \) -prune -o \
-              -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.c' \) -print | sort)
+  own_row_of[$rel]=$row
+  suffix_of "$rel"
+  if [ -z "$suffix" ] && { [ "${row%%/*}" = tests ] || [ "${row%%/*}" = bench ]; }; then suffix=free; fi
+  own_suffix_of[$rel]=$suffix
+done
+# Every include of every placed file, read in one pass: FILE:LINE:QUOTED:TARGET.
+while IFS=: read -r rel line quoted target; do
+  own_row=${own_row_of[$rel]:-}
+  [ -n "$own_row" ] || continue
+  header_kind "$target" "$quoted"
+  suffix_fault "${own_suffix_of[$rel]}" "$kind"
+  if [ -n "$fault" ]; then
+    echo "$rel:$line includes $target: $fault"
+    bad=$((bad + 1))
+  fi
+  [ "$quoted" = 1 ] || continue
+  [ "${target%/*}" = "$target" ] && continue  # a file of its own folder, named without one
+  row_of "${target%/*}"
+  [ -z "$row" ] && continue  # not one of the house's folders (a library's header)
+  [ "$row" = "$own_row" ] && continue
+  if [ "${rank[$row]}" -ge "${rank[$own_row]}" ]; then
+    echo "$rel:$line includes $target, which is not below $own_row/ in $note"
+    bad=$((bad + 1))
+  fi
+done < <([ "${#sources[@]}" -gt 0 ] &&
+         cd "$root" && grep -nHE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "${sources[@]}" |
+         sed -E 's/^([^:]*):([0-9]+):[^<"]*"([^"]*)".*/\1:\2:1:\3/; s/^([^:]*):([0-9]+):[^<"]*<([^>]*)>.*/\1:\2:0:\3/')
 [ "$files" -gt 0 ] || { echo "check_layers: no source files found under $root"; exit 2; }
 if [ "$bad" -ne 0 ]; then
   echo "$bad problems: includes that point up or across the layers, headers a file's suffix does not allow, or folders the note does not place"
