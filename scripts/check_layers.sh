@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the includes of every folder that docs/design.md places in its table of layers against that table: a
 # file may include from its own folder and from any layer below its own, never sideways or up. A folder that holds
-# sources but is missing from the table fails the check too, so the note cannot fall behind the code.
+# sources but is missing from the table fails the check too, so the note cannot fall behind the code. A folder
+# inside another (`programs/lock/`) is checked when the table names it; includes between a folder and the folders
+# inside it are free, and a path takes the layer of the deepest folder the table names on its way.
 #
 # Prints every include that breaks the rule and exits non-zero when there is one.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]
@@ -14,13 +16,24 @@ note=$root/docs/design.md
 declare -A rank=()
 while IFS= read -r row; do
   layer=$(sed -E 's/^\|[[:space:]]*([0-9]+)[[:space:]]*\|.*/\1/' <<<"$row")
-  folders=$(cut -d'|' -f3 <<<"$row" | grep -oE '`[A-Za-z0-9_.-]+/`' | tr -d '`/')
+  folders=$(cut -d'|' -f3 <<<"$row" | grep -oE '`[A-Za-z0-9_.-]+(/[A-Za-z0-9_.-]+)*/`' | tr -d '`' | sed 's|/$||')
   for folder in $folders; do
     if [ -n "${rank[$folder]:-}" ]; then echo "check_layers: $folder/ stands twice in the layers of $note"; exit 2; fi
     rank[$folder]=$layer
   done
 done < <(grep -E '^\|[[:space:]]*[0-9]+[[:space:]]*\|' "$note")
 [ "${#rank[@]}" -gt 0 ] || { echo "check_layers: no table of layers in $note"; exit 2; }
+
+# The layer of the deepest folder the table names on the way to a file (its path without the file's name); empty
+# when none.
+layer_of() {
+  local path=$1
+  while [ -n "$path" ]; do
+    [ -n "${rank[$path]:-}" ] && { echo "${rank[$path]}"; return; }
+    [ "${path%/*}" = "$path" ] && return
+    path=${path%/*}
+  done
+}
 
 bad=0
 files=0
@@ -44,8 +57,8 @@ for dir in "${!rank[@]}"; do
     while IFS=: read -r line target; do
       folder=${target%%/*}
       [ "$folder" = "$target" ] && continue  # a file of its own folder, named without one
-      [ "$folder" = "$dir" ] && continue
-      theirs=${rank[$folder]:-}
+      [ "$folder" = "${dir%%/*}" ] && continue
+      theirs=$(layer_of "${target%/*}")
       [ -z "$theirs" ] && continue  # not one of the house's folders (a system or library header)
       if [ "$theirs" -ge "$own" ]; then
         echo "${file#"$root"/}:$line includes $target, which is not below $dir/ in $note"

@@ -319,11 +319,12 @@ TEST(LockPrompt, Samples) {
             cairo_surface_flush(frame);
             const unsigned char* data = cairo_image_surface_get_data(frame);
             const int stride = cairo_image_surface_get_stride(frame);
+            std::vector<uint8_t> floor(static_cast<size_t>(width) * height * 4);
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     uint32_t word;
                     std::memcpy(&word, data + static_cast<size_t>(y) * stride + x * 4, 4);
-                    uint8_t* out = &gl.pixels[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
+                    uint8_t* out = &floor[(static_cast<size_t>(height - 1 - y) * width + x) * 4];
                     out[0] = static_cast<uint8_t>(word >> 16);
                     out[1] = static_cast<uint8_t>(word >> 8);
                     out[2] = static_cast<uint8_t>(word);
@@ -331,6 +332,10 @@ TEST(LockPrompt, Samples) {
                 }
             }
             cairo_surface_destroy(frame);
+            // Mesa draws into a buffer of its own and copies it out, so the floor goes in through GL.
+            glViewport(0, 0, width, height);
+            glRasterPos2f(-1.0f, -1.0f);
+            glDrawPixels(width, height, GL_RGBA, GL_UNSIGNED_BYTE, floor.data());
 
             Prompt prompt;
             prompt.name = "alice";
