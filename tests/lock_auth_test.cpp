@@ -1,7 +1,7 @@
 // The PAM helper on the real PAM path: Linux-PAM reads service files the test writes into a folder of its own
 // (pam_start_confdir), with the system's own modules behind them: pam_permit and pam_deny, pam_exec running a
-// script that stands in for a module which answers, hangs or crashes, pam_faildelay, and pam_unix with a real
-// account whose password the test sets (as root only).
+// script that stands in for a module which answers, hangs or crashes, pam_faildelay, and the service file the
+// package installs over the system's common-auth, with a real account whose password the test sets (as root only).
 #include <gtest/gtest.h>
 
 #include <grp.h>
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -224,11 +225,21 @@ TEST(LockAuthAnswers, AnythingButTheExpectedAnswerIsNo) {
     }
 }
 
-// pam_unix against the shadow file, through its setgid helper as a real user does: the right password unlocks, a
+// The service file the package installs, over this system's own common-auth and common-account: pam_unix
+// against the shadow file, through its setgid helper as a real user's lock goes. The right password unlocks, a
 // wrong one does not. The account is a system account without a shell, made here when missing; its password is
 // new on every run and locked again at the end.
-TEST(LockAuthUnix, TheAccountsOwnPasswordThroughPamUnix) {
+TEST(LockAuthUnix, TheShippedServiceTakesTheAccountsOwnPassword) {
     if (getuid() != 0) GTEST_SKIP() << "needs root, to set a test account's password";
+    ServiceFolder folder;
+    for (const char* name : {"common-auth", "common-account"}) {
+        std::ifstream system(std::string("/etc/pam.d/") + name);
+        if (!system) GTEST_SKIP() << "this system has no /etc/pam.d/" << name;
+        folder.Write(name, std::string(std::istreambuf_iterator<char>(system), {}));
+    }
+    std::ifstream shipped(QUORVAIN_SOURCE_DIR "/programs/lock/quorvain.pam");
+    ASSERT_TRUE(shipped);
+    folder.Write("quorvain", std::string(std::istreambuf_iterator<char>(shipped), {}));
     const char* user = "quorvain-lock-test";
     if (!getpwnam(user)) {
         const std::string add = std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + user;
@@ -245,13 +256,11 @@ TEST(LockAuthUnix, TheAccountsOwnPasswordThroughPamUnix) {
     std::fprintf(chpasswd, "%s:%s\n", user, password);
     ASSERT_EQ(pclose(chpasswd), 0);
 
-    ServiceFolder folder;
     const pid_t child = fork();
     if (child == 0) {
         if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(10);
         AuthConfig config;
         config.configFolder = folder.path.c_str();
-        config.service = "unix";
         AuthHelper helper;
         if (!AuthStart(helper, config)) _exit(11);
         int failures = 0;

@@ -37,7 +37,6 @@ struct ServiceFolder {
         Write("delay", "auth optional pam_faildelay.so delay=1000000\nauth required pam_deny.so\n");
         Write("script", "auth required pam_exec.so quiet expose_authtok " + path +
                             "/check.sh\naccount required pam_permit.so\n");
-        Write("unix", "auth required pam_unix.so\naccount required pam_unix.so\n");
         Write("check.sh",
               "#!/bin/sh\n"
               "IFS= read -r password\n"
