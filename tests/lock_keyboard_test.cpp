@@ -84,6 +84,9 @@ TEST(LockKeyboard, ThePromptsKeys) {
         KeyAction::kActivity, KeyAction::kActivity, KeyAction::kActivity};
     EXPECT_EQ(actions, expected);
     EXPECT_EQ(typed, "");  // no control character was typed, Tab's included
+    EXPECT_TRUE(KeyboardKeyRepeats(client, KEY_BACKSPACE));
+    EXPECT_TRUE(KeyboardKeyRepeats(client, KEY_A));
+    EXPECT_FALSE(KeyboardKeyRepeats(client, KEY_LEFTSHIFT));
     KeyboardRelease(client);
 }
 

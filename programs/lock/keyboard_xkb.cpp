@@ -176,6 +176,10 @@ KeyAction KeyboardKey(LockKeyboard& keyboard, uint32_t key, bool pressed, KeyPre
     return Typed(press, xkb_state_key_get_utf8(keyboard.state, code, press->text, sizeof press->text));
 }
 
+bool KeyboardKeyRepeats(const LockKeyboard& keyboard, uint32_t key) {
+    return keyboard.keymap && key <= 0xFFFF && xkb_keymap_key_repeats(keyboard.keymap, key + 8) > 0;
+}
+
 void KeyboardRelease(LockKeyboard& keyboard) {
     xkb_compose_state_unref(keyboard.compose);
     xkb_compose_table_unref(keyboard.composeTable);

@@ -73,5 +73,9 @@ bool KeyboardModifiers(LockKeyboard& keyboard, uint32_t depressed, uint32_t latc
 // one buffer for a key's text, which it wipes after use) and answers its action.
 KeyAction KeyboardKey(LockKeyboard& keyboard, uint32_t key, bool pressed, KeyPress* press);
 
+// Whether a held key repeats in this keymap (BackSpace and letters do, modifiers do not): the integration repeats
+// KeyboardKey for it at the rate wl_keyboard.repeat_info gives.
+bool KeyboardKeyRepeats(const LockKeyboard& keyboard, uint32_t key);
+
 // Frees everything. Safe on a keyboard never created or already released.
 void KeyboardRelease(LockKeyboard& keyboard);

@@ -5,8 +5,9 @@ namespace {
 // Every attribute group OpenGL 1.1 has, and the client's pixel storage modes.
 constexpr GLbitfield kAttribBits = 0x000FFFFF;
 constexpr GLbitfield kClientPixelStoreBit = 0x00000001;
-constexpr GLenum kSwitchedOff[] = {GL_LIGHTING, GL_DEPTH_TEST, GL_CULL_FACE, GL_FOG, GL_COLOR_MATERIAL,
-                                   GL_ALPHA_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST};
+constexpr GLenum kSwitchedOff[] = {GL_LIGHTING,     GL_DEPTH_TEST,   GL_CULL_FACE,      GL_FOG,
+                                   GL_COLOR_MATERIAL, GL_ALPHA_TEST, GL_STENCIL_TEST,   GL_SCISSOR_TEST,
+                                   GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_1D};
 
 int PowerOfTwo(int n) {
     int p = 1;
