@@ -1,8 +1,8 @@
 // The prompt: its state over the host's clock, its picture drawn with Cairo and Pango at the output's scale, and
 // that picture over a frame on a real OpenGL context (Mesa's OSMesa), uploaded only when it changed.
 //
-// With QUORVAIN_PROMPT_SAMPLES naming a folder, the overlay test also writes the prompt in each of its states at
-// 1x and 2x as PNG pictures there, over QUORVAIN_PROMPT_BACKDROP (a PNG, such as a frame of the scene) when given.
+// With QUORVAIN_PROMPT_SAMPLES naming a folder, the Samples test writes the prompt in each of its states at 1x,
+// 1.5x and 2x as PNG pictures there, over QUORVAIN_PROMPT_BACKDROP (a PNG, such as a frame of the scene) when given.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -268,7 +268,7 @@ TEST(LockPrompt, TheOverlayReadsOverAnyFloorAndUploadsOnlyChanges) {
     ReleasePromptOverlay(overlay, g_mesa);
 }
 
-// Pictures to look at, when asked for: every state at 1x and 2x over the scene (or a gradient).
+// Pictures to look at, when asked for: every state at 1x, 1.5x and 2x over the scene (or a gradient).
 TEST(LockPrompt, Samples) {
     const char* folder = std::getenv("QUORVAIN_PROMPT_SAMPLES");
     if (!folder || !folder[0]) GTEST_SKIP() << "QUORVAIN_PROMPT_SAMPLES names no folder to write samples to";
@@ -293,8 +293,8 @@ TEST(LockPrompt, Samples) {
              p.dots = 3;
          }},
     };
-    for (int scale : {1, 2}) {
-        const int width = 960 * scale, height = 600 * scale;
+    for (double scale : {1.0, 1.5, 2.0}) {
+        const int width = static_cast<int>(960 * scale), height = static_cast<int>(600 * scale);
         qv::GlContext gl;
         ASSERT_TRUE(gl.Create(width, height));
         ASSERT_TRUE(BindPromptGlCalls(Lookup, nullptr, calls));
@@ -345,7 +345,8 @@ TEST(LockPrompt, Samples) {
             DrawPromptOverlay(overlay, calls, picture, width, height, 1.0f);
             glFinish();
             const std::string path =
-                std::string(folder) + "/prompt-" + sample.name + "-" + std::to_string(scale) + "x.png";
+                std::string(folder) + "/prompt-" + sample.name + "-" + (scale == 1.5 ? "1.5" : scale == 1.0 ? "1" : "2") +
+                "x.png";
             EXPECT_TRUE(WritePng(path, width, height, gl.pixels.data())) << path;
         }
         ReleasePromptOverlay(overlay, calls);
