@@ -18,6 +18,13 @@
 
 namespace {
 
+// AddressSanitizer turns mlock into a call that does nothing and reports success.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockWorks = false;
+#else
+constexpr bool kMlockWorks = true;
+#endif
+
 std::string Text(const Secret& secret) { return std::string(secret.text, secret.length); }
 
 // Every byte after the text is zero: nothing removed is left behind on the page.
@@ -124,7 +131,7 @@ TEST(LockSecret, ThePageIsLockedLeftOutOfDumpsAndEmptyInAForkedChild) {
     ASSERT_TRUE(MappingFlags(secret.text, &flags, &lockedKb));
     EXPECT_NE(flags.find(" dd "), std::string::npos) << "not left out of core dumps: " << flags;
     EXPECT_NE(flags.find(" wf "), std::string::npos) << "not wiped on fork: " << flags;
-    if (secret.locked) {
+    if (secret.locked && kMlockWorks) {
         EXPECT_NE(flags.find(" lo "), std::string::npos) << flags;
         EXPECT_GT(lockedKb, 0);
     }
@@ -139,6 +146,7 @@ TEST(LockSecret, ThePageIsLockedLeftOutOfDumpsAndEmptyInAForkedChild) {
 
 // Without the right to lock memory the page is still had and used: refusing would leave the desk unlocked.
 TEST(LockSecret, APageThatCannotBeLockedIsStillUsed) {
+    if (!kMlockWorks) GTEST_SKIP() << "mlock does nothing under AddressSanitizer";
     const pid_t child = fork();
     if (child == 0) {
         // Root may lock memory whatever the limit says, so the child gives root up first.
