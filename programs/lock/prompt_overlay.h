@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/gl.h"
+#include "programs/fps_overlay.h"
 #include "programs/lock/prompt_pango.h"
 
 // Putting the prompt's picture over the module's frame with plain OpenGL 1.1, after the module has drawn and before
@@ -7,8 +8,10 @@
 // as one quad at the picture's place, faded by the prompt's opacity. It leaves every piece of GL state as it found
 // it, as the frame-rate overlay does.
 
-// The GL calls it makes, through the host's own binding.
+// The GL calls it makes, through the host's own binding: the frame-rate overlay's (which a host fills already,
+// HostGlCalls::overlay) and those for a texture and blending.
 struct PromptGlCalls {
+    OverlayGlCalls overlay;
     void(APIENTRY* GenTextures)(GLsizei count, GLuint* textures) = nullptr;
     void(APIENTRY* DeleteTextures)(GLsizei count, const GLuint* textures) = nullptr;
     void(APIENTRY* BindTexture)(GLenum target, GLuint texture) = nullptr;
@@ -21,23 +24,9 @@ struct PromptGlCalls {
     void(APIENTRY* PixelStorei)(GLenum name, GLint value) = nullptr;
     void(APIENTRY* PushClientAttrib)(GLbitfield mask) = nullptr;
     void(APIENTRY* PopClientAttrib)() = nullptr;
-    void(APIENTRY* PushAttrib)(GLbitfield mask) = nullptr;
-    void(APIENTRY* PopAttrib)() = nullptr;
     void(APIENTRY* Enable)(GLenum capability) = nullptr;
-    void(APIENTRY* Disable)(GLenum capability) = nullptr;
     void(APIENTRY* BlendFunc)(GLenum source, GLenum destination) = nullptr;
-    void(APIENTRY* Viewport)(GLint x, GLint y, GLsizei width, GLsizei height) = nullptr;
-    void(APIENTRY* MatrixMode)(GLenum mode) = nullptr;
-    void(APIENTRY* PushMatrix)() = nullptr;
-    void(APIENTRY* PopMatrix)() = nullptr;
-    void(APIENTRY* LoadIdentity)() = nullptr;
-    void(APIENTRY* Ortho)(GLdouble left, GLdouble right, GLdouble bottom, GLdouble top, GLdouble zNear,
-                          GLdouble zFar) = nullptr;
-    void(APIENTRY* Color4f)(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha) = nullptr;
-    void(APIENTRY* Begin)(GLenum mode) = nullptr;
-    void(APIENTRY* End)() = nullptr;
     void(APIENTRY* TexCoord2f)(GLfloat s, GLfloat t) = nullptr;
-    void(APIENTRY* Vertex2i)(GLint x, GLint y) = nullptr;
 };
 
 // Fills `gl` through `lookup` (dlsym on the host's GL library, eglGetProcAddress, OSMesaGetProcAddress), which is
