@@ -74,6 +74,11 @@ install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm ${CMAKE_SOURCE_DIR}/README.md
               ${CMAKE_SOURCE_DIR}/programs/xscreensaver/copyright ${QUORVAIN_STAGING}/changelog.Debian.gz
         DESTINATION ${QUORVAIN_DOC_DIR}/quorvain-screensaver ${hack_component})
 
+# The session lock's PAM service. PAM reads its services from /etc/pam.d whatever the installation's prefix, so
+# the file goes there; the package keeps it as a conffile, which an administrator may change.
+install(FILES ${CMAKE_SOURCE_DIR}/programs/lock/quorvain.pam DESTINATION /etc/pam.d RENAME quorvain ${hack_component})
+file(WRITE ${CMAKE_BINARY_DIR}/package-control/conffiles "/etc/pam.d/quorvain\n")
+
 set(QUORVAIN_COMPONENTS screensaver)
 if(QUORVAIN_PREVIEW)
   list(APPEND QUORVAIN_COMPONENTS preview)
@@ -116,6 +121,8 @@ by an idle daemon or on its own with `quorvain --idle SECONDS`.")
 # Every relation names at least one package Debian 12 has: xfce4-screensaver comes only with later releases, so it
 # is only ever an alternative.
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_DEPENDS "libgl1")
+set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package-control/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_RECOMMENDS "xscreensaver | mate-screensaver | xfce4-screensaver, libgtk-3-0")
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_SUGGESTS "quorvain-screensaver-preview, libosmesa6, x11-utils, xdg-utils")
 

@@ -16,6 +16,9 @@ RUN_DEPS=(
   libwayland-dev libwayland-bin libegl-dev libegl1 libegl-mesa0 wayland-protocols plasma-wayland-protocols
   # and GNOME's idle monitor, asked over D-Bus with GIO
   libglib2.0-dev
+  # the session lock: PAM, typing through the compositor's keymap, the prompt's text with Cairo and Pango, and a
+  # font for it
+  libpam0g-dev libxkbcommon-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
 )
 
 # What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's

@@ -38,6 +38,7 @@ expected=(
   usr/share/doc/quorvain-screensaver/changelog.Debian.gz
   usr/share/doc/quorvain-screensaver-preview/copyright
   usr/share/doc/quorvain-screensaver-preview/changelog.Debian.gz
+  etc/pam.d/quorvain
 )
 check_tree() {
   local root=$1 what=$2 f
