@@ -398,6 +398,31 @@ TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
     }
 }
 
+// Without any display a run for the screen ends at once with one line naming what is missing: both display systems
+// where --root could have used either, X11 alone where only X11 can serve.
+TEST_F(HackTest, WithoutADisplayARunOnTheScreenSaysWhichIsMissingInOneLine) {
+    const std::string either = "quorvain: no display to cover: neither WAYLAND_DISPLAY (Wayland) nor DISPLAY (X11) is set\n";
+    const std::string x11 = "quorvain: no X display: DISPLAY is not set and --display is not given\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {{{"--root"}, either},           {{"-root", "-delay", "20000"}, either},
+                 {{"--x11", "--root"}, x11},     {{"--window"}, x11},
+                 {{"--fullscreen"}, x11},        {{"--window-id", "0x200001"}, x11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        Hack hack;
+        EXPECT_EQ(RunHack(hack, c.args, folder_.path, {"DISPLAY=", "WAYLAND_DISPLAY=", "XSCREENSAVER_WINDOW="}), 1);
+        EXPECT_EQ(hack.Err(), c.says);
+        EXPECT_EQ(hack.Out(), "");
+    }
+    // A daemon's window with no display to find it on is X11's too.
+    Hack hack;
+    EXPECT_EQ(RunHack(hack, {"--root"}, folder_.path, {"DISPLAY=", "WAYLAND_DISPLAY=", "XSCREENSAVER_WINDOW=0x200001"}),
+              1);
+    EXPECT_EQ(hack.Err(), x11);
+}
+
 // ---- the output folder and this run's settings -----------------------------------------------------------------
 
 // The centre of a written frame.

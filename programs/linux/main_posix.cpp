@@ -36,9 +36,22 @@ int RunPreview(char** argv) {
     return 1;
 }
 
+bool IsSet(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 // Everything that must happen before a host starts: one line and a non-zero status for what cannot be used.
 int PrepareRun(HostOptions& o) {
     RunOptions& run = o.run;
+    if (!o.wayland && o.target != Target::kOffscreen && o.display.empty() && !IsSet("DISPLAY")) {
+        // --root alone could have covered either display system; the other targets are X11's.
+        const bool either = o.target == Target::kRoot && o.displaySystem == HostOptions::DisplaySystem::kAuto;
+        std::fprintf(stderr, either ? "quorvain: no display to cover: neither WAYLAND_DISPLAY (Wayland) nor DISPLAY "
+                                      "(X11) is set\n"
+                                    : "quorvain: no X display: DISPLAY is not set and --display is not given\n");
+        return 1;
+    }
     if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);  // the module's own connections go there too
     if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
     if (!o.screen.empty()) {
