@@ -34,6 +34,9 @@
 //   compositor's). Such a host hands over its picture of the desktop through QuorvainDesktopPicture or none at
 //   all: the module then opens no X connection of its own, to photograph the screen, find the monitor or move
 //   the host's window. Answering 0, or absent: the module asks the X display it draws on, when there is one.
+// - QuorvainOutputName (Linux): the display system's name for the output the host's surface covers ("HDMI-A-1"),
+//   for a desktop that keeps one wallpaper per output; kept by the host until the run ends. Answering null, or
+//   absent: not known.
 // - QuorvainStopFd (Linux): a file descriptor that becomes readable once the host is asked to end (a stop signal);
 //   a modal loop of the module (the settings dialog) watches it and closes as Cancel does. Answering -1, or absent:
 //   nothing to watch.
@@ -47,7 +50,8 @@
     X(const uint8_t*, QuorvainDesktopPicture, (int32_t * width, int32_t* height))            \
     X(int, QuorvainRunSetting, (const char* valueName, char* text, uint32_t capacity))       \
     X(int, QuorvainStopFd, ())                                                               \
-    X(int, QuorvainScreenSize, (int32_t * width, int32_t* height))
+    X(int, QuorvainScreenSize, (int32_t * width, int32_t* height))                          \
+    X(const char*, QuorvainOutputName, ())
 
 namespace qv {
 

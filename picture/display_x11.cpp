@@ -80,6 +80,8 @@ MonitorPlace CurrentMonitor(int* width, int* height) {
         place.xfceNames.clear();
         if (char* name = XGetAtomName(display, m.name)) {
             place.xfceNames.push_back(std::string("monitor") + name);
+            // Xwayland names each monitor after its compositor's output, which sway's settings go by.
+            place.outputName = name;
             XFree(name);
         }
         place.xfceNames.push_back("monitor" + std::to_string(i));

@@ -1,11 +1,12 @@
-// The wallpaper as the desktops that keep it in settings files tell it: Xfce (xfconf's XML channel file) and KDE
-// Plasma (its INI-style applets file, and the wallpaper packages it names).
+// The wallpaper as the desktops that keep it in settings files tell it: Xfce (xfconf's XML channel file), KDE
+// Plasma (its INI-style applets file, and the wallpaper packages it names) and weston (its weston.ini).
 #include <dirent.h>
 #include <pwd.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,73 @@ bool PlasmaWallpaper(const std::string& appletsrc, int screen, int width, int he
         }
     }
     return false;
+}
+
+std::string WestonConfigPath() {
+    const char* named = std::getenv("WESTON_CONFIG_FILE");
+    const std::string name = named && *named ? named : "weston.ini";
+    if (name[0] == '/') return name;
+    std::vector<std::string> places;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        places.push_back(std::string(config) + "/" + name);
+    }
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        places.push_back(std::string(home) + "/.config/" + name);
+    }
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/etc/xdg";
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        if (end > at) places.push_back(list.substr(at, end - at) + "/weston/" + name);
+        at = end + 1;
+    }
+    for (const std::string& path : places) {
+        if (access(path.c_str(), R_OK) == 0) return path;
+    }
+    return "";
+}
+
+bool WestonWallpaper(const std::string& ini, std::string* path) {
+    // weston reads lines of at most 511 bytes; a longer one is not a line it would take as written.
+    constexpr size_t kMostLineBytes = 511;
+    int shellSections = 0;  // [shell] sections so far: only the first one counts
+    bool inSection = false;
+    bool inFirstShell = false;
+    bool found = false;  // the first background-image entry is the one weston takes, even an empty one
+    std::string image;
+    size_t at = 0;
+    while (at < ini.size()) {
+        size_t end = ini.find('\n', at);
+        const bool newline = end != std::string::npos;
+        if (!newline) end = ini.size();
+        const std::string line = ini.substr(at, end - at);
+        at = end + 1;
+        if (line.size() + (newline ? 1 : 0) > kMostLineBytes) return false;
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            // The name runs to the first ']', which must end the line.
+            const size_t close = line.find(']');
+            if (close == std::string::npos || close + 1 != line.size() || !newline) return false;
+            inSection = true;
+            inFirstShell = line.compare(1, close - 1, "shell") == 0 && ++shellSections == 1;
+            continue;
+        }
+        // Any other line is KEY=VALUE inside a section, or the whole file is refused, as weston refuses it.
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos || equals == 0 || !inSection) return false;
+        if (!inFirstShell || found || line.compare(0, equals, "background-image") != 0) continue;
+        size_t begin = equals + 1, stop = line.size();
+        while (begin < stop && std::isspace(static_cast<unsigned char>(line[begin]))) ++begin;
+        while (stop > begin && std::isspace(static_cast<unsigned char>(line[stop - 1]))) --stop;
+        image = line.substr(begin, stop - begin);
+        found = true;
+    }
+    // weston's shell opens a relative path from wherever it was started, which we cannot know.
+    if (image.empty() || image[0] != '/') return false;
+    *path = image;
+    return true;
 }
 
 }  // namespace qv

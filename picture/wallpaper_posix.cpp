@@ -15,6 +15,11 @@
 namespace qv {
 namespace {
 
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 bool IsPictureFile(const std::string& path) {
     struct stat info {};
     return path.size() < static_cast<size_t>(kPathCapacity) && HasPictureName(path) &&
@@ -23,15 +28,16 @@ bool IsPictureFile(const std::string& path) {
 
 }  // namespace
 
-void DesktopOrder(const char* currentDesktop, Desktop order[kDesktopCount]) {
+int DesktopOrder(const char* names, Desktop order[kDesktopCount]) {
     static const struct {
         const char* name;
         Desktop desktop;
-    } kNames[] = {{"GNOME", Desktop::kGnome},       {"MATE", Desktop::kMate}, {"X-Cinnamon", Desktop::kCinnamon},
-                  {"Cinnamon", Desktop::kCinnamon}, {"XFCE", Desktop::kXfce}, {"KDE", Desktop::kPlasma}};
+    } kNames[] = {{"GNOME", Desktop::kGnome}, {"MATE", Desktop::kMate},   {"X-Cinnamon", Desktop::kCinnamon},
+                  {"Cinnamon", Desktop::kCinnamon}, {"XFCE", Desktop::kXfce}, {"KDE", Desktop::kPlasma},
+                  {"sway", Desktop::kSway},   {"weston", Desktop::kWeston}};
     bool taken[kDesktopCount] = {};
     int n = 0;
-    const std::string list = currentDesktop ? currentDesktop : "";
+    const std::string list = names ? names : "";
     size_t at = 0;
     while (at <= list.size() && n < kDesktopCount) {
         size_t end = list.find(':', at);
@@ -46,25 +52,34 @@ void DesktopOrder(const char* currentDesktop, Desktop order[kDesktopCount]) {
         }
         at = end + 1;
     }
-    for (int d = 0; d < kDesktopCount; ++d) {
+    for (int d = 0; d <= static_cast<int>(Desktop::kPlasma); ++d) {
         if (!taken[d]) order[n++] = static_cast<Desktop>(d);
     }
+    return n;
 }
 
 bool FindDesktopWallpaper(std::string* path) {
+    // The compositor we run under says so in its own variables, which its programs inherit even where no
+    // session manager set XDG_CURRENT_DESKTOP: sway's socket, and the configuration file weston read.
+    std::string names = Variable("XDG_CURRENT_DESKTOP");
+    if (!Variable("SWAYSOCK").empty()) names += ":sway";
+    if (!Variable("WESTON_CONFIG_FILE").empty()) names += ":weston";
     Desktop order[kDesktopCount];
-    DesktopOrder(std::getenv("XDG_CURRENT_DESKTOP"), order);
+    const int count = DesktopOrder(names.c_str(), order);
     int width = 0, height = 0;
-    // A host that speaks for the screen names its size; the first monitor's settings are taken then.
+    // A host that speaks for the screen names its size, and may name its output; the first monitor's settings
+    // are taken for the rest.
     MonitorPlace place;
     if (HostScreenSize(&width, &height)) {
         place.xfceNames = {"monitor0"};
+        place.outputName = HostOutputName();
     } else {
         place = CurrentMonitor(&width, &height);
     }
     const std::string config = ConfigFolder();
     const long long deadline = SettingsToolDeadline();
-    for (const Desktop desktop : order) {
+    for (int i = 0; i < count; ++i) {
+        const Desktop desktop = order[i];
         std::string found;
         std::string text;
         switch (desktop) {
@@ -88,6 +103,16 @@ bool FindDesktopWallpaper(std::string* path) {
                     !PlasmaWallpaper(text, place.plasmaScreen, width, height, &found))
                     continue;
                 break;
+            case Desktop::kSway: {
+                const std::string file = SwayConfigPath();
+                if (file.empty() || !SwayWallpaper(file, place.outputName, &found)) continue;
+                break;
+            }
+            case Desktop::kWeston: {
+                const std::string file = WestonConfigPath();
+                if (file.empty() || !ReadSettingsFile(file, &text) || !WestonWallpaper(text, &found)) continue;
+                break;
+            }
         }
         // A setting that names anything but a picture file we can show counts as none: the next desktop's, or
         // the picture folder, is better than an empty floor.

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <string>
 
 #include "contract/host_functions.h"
 
@@ -30,6 +31,13 @@ inline bool HostScreenSize(int32_t* width, int32_t* height) {
     *width = w;
     *height = h;
     return true;
+}
+
+// The host's name for the output its surface covers; empty when it names none.
+inline std::string HostOutputName() {
+    const auto name = BorrowFromHost<HostFunctionType::QuorvainOutputName>("QuorvainOutputName");
+    const char* text = name ? name() : nullptr;
+    return text ? text : "";
 }
 
 }  // namespace qv

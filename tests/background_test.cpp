@@ -28,12 +28,25 @@
 #include "settings/settings.h"
 #include "contract/host_functions.h"
 
-// The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server.
+// The host's stand-in screen, as our Linux host exports it; null lets the grab go to the X server. A host that
+// speaks for the screen (as the Wayland saver does) when g_hostOutput is set, naming that output.
 namespace {
 const char* g_standInScreen = nullptr;
+const char* g_hostOutput = nullptr;
 }
 extern "C" __attribute__((visibility("default"))) const char* QuorvainStandInScreen() { return g_standInScreen; }
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStandInScreen);
+extern "C" __attribute__((visibility("default"))) int QuorvainScreenSize(int32_t* width, int32_t* height) {
+    if (!g_hostOutput) return 0;
+    *width = 640;
+    *height = 480;
+    return 1;
+}
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainScreenSize);
+extern "C" __attribute__((visibility("default"))) const char* QuorvainOutputName() {
+    return g_hostOutput && *g_hostOutput ? g_hostOutput : nullptr;
+}
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainOutputName);
 
 namespace qv {
 namespace {
@@ -62,6 +75,20 @@ struct ScopedEnv {
             unsetenv(name.c_str());
     }
 };
+
+// Writes each file under the folder, making its folders; "@" in a text stands for the folder's path.
+void WriteTree(const ScratchFolder& folder, const std::vector<std::pair<std::string, std::string>>& files) {
+    for (const auto& [path, text] : files) {
+        for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+            mkdir((folder / path.substr(0, slash)).c_str(), 0700);
+        }
+        std::string written = text;
+        for (size_t at = 0; (at = written.find('@', at)) != std::string::npos; at += folder.path.size()) {
+            written.replace(at, 1, folder.path);
+        }
+        ASSERT_TRUE(WriteText(folder / path, written)) << path;
+    }
+}
 
 class BackgroundTest : public ::testing::Test {
 protected:
@@ -299,22 +326,81 @@ TEST_F(BackgroundTest, EachDesktopsOwnSettingIsFoundWithoutASessionBus) {
     }
 }
 
-TEST(DesktopOrder, TheNamedDesktopsComeFirstThenTheRest) {
+TEST_F(BackgroundTest, SwaysAndWestonsPictureIsFoundInTheirSessionsAndOnlyThere) {
+    SetWallpaperValue(nullptr);
+    for (const char* name : {"sway.png", "second.png", "weston.jpg", "kiosk.jpg", "xfce.png"}) {
+        ASSERT_TRUE(WriteFile(folder / name, {1, 2, 3}));
+    }
+    ScopedEnv home("HOME", (folder / "home").c_str());
+    ScopedEnv sock("SWAYSOCK", nullptr);
+    ScopedEnv westonFile("WESTON_CONFIG_FILE", nullptr);
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", (folder / "none").c_str());
+    WriteTree(folder, {{"config/xfce4/xfconf/xfce-perchannel-xml/xfce4-desktop.xml",
+                        "<channel name=\"xfce4-desktop\"><property name=\"backdrop\" type=\"empty\">"
+                        "<property name=\"screen0\" type=\"empty\"><property name=\"monitor0\" type=\"empty\">"
+                        "<property name=\"workspace0\" type=\"empty\"><property name=\"last-image\" "
+                        "type=\"string\" value=\"@/xfce.png\"/></property></property></property></property>"
+                        "</channel>\n"},
+                       {"config/weston.ini", "[shell]\nbackground-image=@/weston.jpg\n"},
+                       {"kiosk.ini", "[shell]\nbackground-image=@/kiosk.jpg\n"}});
+    const std::string picture = "output * bg @/sway.png fill\noutput HEADLESS-2 bg @/second.png fill\n";
+    const std::string colour = "output * bg #336699 solid_color\n";
+    const struct {
+        const char* what;
+        const char* desktop;
+        const char* swaySocket;
+        const char* westonFile;
+        const std::string* swayConfig;
+        const char* hostOutput;  // the output the host covers; null: a host that does not speak for the screen
+        const char* picture;
+    } cases[] = {
+        {"sway's socket", nullptr, "/run/user/1/sway-ipc.sock", nullptr, &picture, nullptr, "sway.png"},
+        {"sway named", "sway", nullptr, nullptr, &picture, nullptr, "sway.png"},
+        {"the output the host names", nullptr, "/run/s.sock", nullptr, &picture, "HEADLESS-2", "second.png"},
+        {"a host that names no output", nullptr, "/run/s.sock", nullptr, &picture, "", "sway.png"},
+        {"a colour hands over to the next desktop", nullptr, "/run/s.sock", nullptr, &colour, nullptr, "xfce.png"},
+        {"not sway's session", nullptr, nullptr, nullptr, &picture, nullptr, "xfce.png"},
+        {"weston named", "weston", nullptr, nullptr, &picture, nullptr, "weston.jpg"},
+        {"the file weston read", nullptr, nullptr, "@/kiosk.ini", &picture, nullptr, "kiosk.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteTree(folder, {{"config/sway/config", *c.swayConfig}});
+        const std::string westonPath = c.westonFile ? folder.path + std::string(c.westonFile + 1) : "";
+        ScopedEnv current("XDG_CURRENT_DESKTOP", c.desktop);
+        ScopedEnv swaySocket("SWAYSOCK", c.swaySocket);
+        ScopedEnv named("WESTON_CONFIG_FILE", c.westonFile ? westonPath.c_str() : nullptr);
+        g_hostOutput = c.hostOutput;
+        char buffer[kPathCapacity] = {};
+        const bool found = ReadWallpaperPath(buffer);
+        g_hostOutput = nullptr;
+        ASSERT_TRUE(found);
+        EXPECT_EQ(std::string(buffer), folder / c.picture);
+    }
+}
+
+TEST(DesktopOrder, TheNamedDesktopsComeFirstThenTheRestAndCompositorsOnlyWhenNamed) {
     const struct {
         const char* current;
         Desktop first, second;
+        int count;
     } cases[] = {
-        {nullptr, Desktop::kGnome, Desktop::kMate},        {"KDE", Desktop::kPlasma, Desktop::kGnome},
-        {"ubuntu:GNOME", Desktop::kGnome, Desktop::kMate}, {"xfce", Desktop::kXfce, Desktop::kGnome},
-        {"X-Cinnamon:MATE", Desktop::kCinnamon, Desktop::kMate}, {"::KDE:KDE:", Desktop::kPlasma, Desktop::kGnome},
+        {nullptr, Desktop::kGnome, Desktop::kMate, 5},          {"KDE", Desktop::kPlasma, Desktop::kGnome, 5},
+        {"ubuntu:GNOME", Desktop::kGnome, Desktop::kMate, 5},   {"xfce", Desktop::kXfce, Desktop::kGnome, 5},
+        {"X-Cinnamon:MATE", Desktop::kCinnamon, Desktop::kMate, 5}, {"::KDE:KDE:", Desktop::kPlasma, Desktop::kGnome, 5},
+        {"sway", Desktop::kSway, Desktop::kGnome, 6},           {"Weston", Desktop::kWeston, Desktop::kGnome, 6},
+        {"GNOME:sway", Desktop::kGnome, Desktop::kSway, 6},     {"sway:weston:sway", Desktop::kSway, Desktop::kWeston, 7},
     };
     for (const auto& c : cases) {
         Desktop order[kDesktopCount];
-        DesktopOrder(c.current, order);
+        const int count = DesktopOrder(c.current, order);
+        ASSERT_EQ(count, c.count) << (c.current ? c.current : "(none)");
         EXPECT_EQ(order[0], c.first) << (c.current ? c.current : "(none)");
         EXPECT_EQ(order[1], c.second) << (c.current ? c.current : "(none)");
-        std::set<Desktop> all(order, order + kDesktopCount);
-        EXPECT_EQ(all.size(), static_cast<size_t>(kDesktopCount));
+        std::set<Desktop> all(order, order + count);
+        EXPECT_EQ(all.size(), static_cast<size_t>(count));
+        for (const Desktop d : {Desktop::kGnome, Desktop::kMate, Desktop::kCinnamon, Desktop::kXfce, Desktop::kPlasma})
+            EXPECT_EQ(all.count(d), 1u) << "every desktop that keeps its settings per user is asked";
     }
 }
 
@@ -390,6 +476,183 @@ TEST(PlasmaWallpaper, TheScreensContainmentThenAnyAndAPackagesNearestPicture) {
     EXPECT_FALSE(PlasmaWallpaper("[Containments][1][Wallpaper][org.kde.image][General]\nImage=relative.jpg\n", 0,
                                  1920, 1080, &path));
     EXPECT_FALSE(PlasmaWallpaper(std::string(100000, '[') + "\n=" + std::string(1000, ']'), 0, 1920, 1080, &path));
+}
+
+// ---- sway's and weston's configuration files ---------------------------------------------------------------------
+
+TEST(SwayWallpaper, TheOutputsPictureAsSwayReadsItsConfiguration) {
+    const std::string named = "output HDMI-A-1 bg @/b.png fill\noutput * bg @/a.png fill\noutput DP-1 bg @/c.png fill\n";
+    const std::string noWildcard =
+        "output HDMI-A-1 bg #102030 solid_color\noutput DP-1 resolution 1920x1080 position 1920,0 bg b.png fill\n";
+    const std::string blocks = "output HDMI-A-1 {\n    mode 1920x1080\n    bg b.png fill\n}\n"
+                               "output DP-1\n\n{\n    bg @/missing.png stretch #000000\n}\n"
+                               "output eDP-1 {\n  # the laptop's\n  bg pics/a.png FIT\n}\n";
+    const std::string deep = "include d1\n";
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    Files chain = {{"config", "output * bg @/a.png fill\ninclude d1\n"}};
+    for (int i = 1; i <= 9; ++i) {
+        chain.push_back({"d" + std::to_string(i),
+                         i < 9 ? "include d" + std::to_string(i + 1) + "\n" : "output * bg @/b.png fill\n"});
+    }
+    const struct {
+        const char* what;
+        Files files;         // the first is the configuration sway reads
+        const char* output;  // the output being covered; empty: not known
+        const char* picture; // under the folder; null: none
+    } cases[] = {
+        {"a path from home", {{"config", "output * bg ~/a.png fill\n"}}, "", "a.png"},
+        {"its own line after *", {{"config", named}}, "DP-1", "c.png"},
+        {"* after its own line", {{"config", named}}, "HDMI-A-1", "a.png"},
+        {"an output not named", {{"config", named}}, "VGA-1", "a.png"},
+        {"a name not known", {{"config", named}}, "", "a.png"},
+        {"no *, a name not known: the first picture", {{"config", noWildcard}}, "", "b.png"},
+        {"a colour of its own", {{"config", noWildcard}}, "HDMI-A-1", nullptr},
+        {"a relative path", {{"config", noWildcard}}, "DP-1", "b.png"},
+        {"no *, not named: the first picture", {{"config", noWildcard}}, "VGA-1", "b.png"},
+        {"variables, the longest name first, one as the command",
+         {{"config", "set $p @/wrong\nset $pics @/pics\nset $out output\n$out * bg $pics/a.png fill\n"}}, "", "pics/a.png"},
+        {"the environment", {{"config", "output * bg $HOME/pics/a.png fill\n"}}, "", "pics/a.png"},
+        {"double quotes", {{"config", "output \"HDMI-A-1\" bg \"@/my pics/a b.png\" fill\n"}}, "HDMI-A-1", "my pics/a b.png"},
+        {"single quotes", {{"config", "output * bg '@/my pics/a b.png' tile\n"}}, "", "my pics/a b.png"},
+        {"spaces unquoted", {{"config", "output * bg @/my pics/a b.png center\n"}}, "", "my pics/a b.png"},
+        {"continued lines; a comment does not go on",
+         {{"config", "# a comment \\\noutput * bg @/b.png fill\noutput HDMI-A-1 \\\n    bg @/a.png \\\n    fill\n"}},
+         "HDMI-A-1", "a.png"},
+        {"continued lines: the others", {{"config", "# a comment \\\noutput * bg @/b.png fill\n"}}, "", "b.png"},
+        {"a block", {{"config", blocks}}, "HDMI-A-1", "b.png"},
+        {"a block opened on the next line: a missing file with a fallback colour", {{"config", blocks}}, "DP-1", nullptr},
+        {"a block with a comment", {{"config", blocks}}, "eDP-1", "pics/a.png"},
+        {"another block's lines are its own",
+         {{"config", "bar {\n    output * bg @/b.png fill\n}\noutput * bg @/a.png fill\n"}}, "", "a.png"},
+        {"includes by pattern, relative, from home, with the variables they set",
+         {{"config", "set $dir @\ninclude config.d/*\ninclude ~/more\n"},
+          {"config.d/10-name", "set $name a.png\n"},
+          {"config.d/20-output", "output * bg $dir/$name fill\n"},
+          {"config.d/.30-hidden", "output * bg @/b.png fill\n"},
+          {"more", "output DP-1 bg $dir/c.png fill\n"}},
+         "", "a.png"},
+        {"includes: the other output", {{"config", "set $dir @\ninclude ~/more\n"}, {"more", "output DP-1 bg $dir/c.png fill\n"}},
+         "DP-1", "c.png"},
+        {"includes in a loop",
+         {{"config", "include other\noutput * bg @/a.png fill\n"},
+          {"other", "include config\ninclude other\ninclude ./other\noutput * bg @/b.png fill\n"}},
+         "", "a.png"},
+        {"includes too deep", chain, "", "a.png"},
+        {"lines sway refuses leave what came before, and nothing runs",
+         {{"config", "output * bg @/a.png fill\noutput * bg @/missing.png fill\noutput * bg $(touch @/ran) fill\n"
+                     "output * bg `touch @/ran` fill\ninclude $(touch @/ran)\ninclude `touch @/ran`\n"
+                     "include \"$(touch @/ran)\"\noutput * bg @/b.png\noutput * bg ${HOME:-x}/b.png fill\n"}},
+         "", "a.png"},
+        {"a missing file with a fallback colour is a colour",
+         {{"config", "output * bg @/a.png fill\noutput * bg @/missing.png fill #ff0000\n"}}, "", nullptr},
+        {"the system's state, devices, a pipe and a file too large are not read",
+         {{"config", "output * bg @/a.png fill\ninclude /dev/zero /proc/self/environ /proc/self/cmdline @/pipe @/big\n"},
+          {"big", "output * bg @/b.png fill\n" + std::string(2 << 20, '#')}},
+         "", "a.png"},
+        {"no output lines", {{"config", "set $mod Mod4\nbindsym $mod+Return exec foot\n"}}, "", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        ScopedEnv home("HOME", folder.path.c_str());
+        for (const char* dir : {"pics", "my pics"}) ASSERT_EQ(mkdir((folder / dir).c_str(), 0700), 0);
+        for (const char* name : {"a.png", "b.png", "c.png", "pics/a.png", "my pics/a b.png"})
+            ASSERT_TRUE(WriteFile(folder / name, {1}));
+        ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+        WriteTree(folder, c.files);
+        std::string path = "(none)";
+        const bool found = SwayWallpaper(folder / c.files[0].first, c.output, &path);
+        EXPECT_EQ(found, c.picture != nullptr) << path;
+        if (c.picture && found) EXPECT_EQ(path, folder / c.picture);
+        EXPECT_NE(access((folder / "ran").c_str(), F_OK), 0) << "a command ran";
+    }
+}
+
+TEST(SwayWallpaper, AConfigurationThatWouldTakeTooMuchWorkGivesNothing) {
+    ScratchFolder folder;
+    ASSERT_TRUE(WriteFile(folder / "a.png", {1}));
+    // Each line would make its variable four times longer.
+    std::string text = "output * bg " + folder.path + "/a.png fill\nset $a xxxxxxxx\n";
+    for (int i = 0; i < 3000; ++i) text += "set $a $a$a$a$a\n";
+    ASSERT_TRUE(WriteText(folder / "config", text));
+    std::string path;
+    EXPECT_FALSE(SwayWallpaper(folder / "config", "", &path));
+}
+
+TEST(SwayConfigPath, TheFirstFileOfSwaysOwnSearchOrder) {
+    ScratchFolder folder;
+    ScopedEnv home("HOME", (folder / "home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (folder / "xdg").c_str());
+    const std::vector<std::string> order = {"home/.sway/config", "xdg/sway/config", "home/.i3/config", "xdg/i3/config"};
+    for (const std::string& file : order) WriteTree(folder, {{file, "\n"}});
+    for (const std::string& file : order) {
+        EXPECT_EQ(SwayConfigPath(), folder / file);
+        ASSERT_EQ(unlink((folder / file).c_str()), 0);
+    }
+    // With none of the user's own: the system's, when sway or i3 is installed.
+    const std::string system = SwayConfigPath();
+    EXPECT_TRUE(system.empty() || system == "/etc/sway/config" || system == "/etc/i3/config") << system;
+    ScopedEnv unset("XDG_CONFIG_HOME", nullptr);
+    WriteTree(folder, {{"home/.config/sway/config", "\n"}});
+    EXPECT_EQ(SwayConfigPath(), folder / "home/.config/sway/config");
+}
+
+TEST(WestonWallpaper, TheFirstShellSectionsImageAsWestonReadsIt) {
+    const struct {
+        const char* ini;
+        const char* image;  // null: none
+    } cases[] = {
+        {"[core]\nshell=desktop-shell.so\n\n[shell]\nbackground-image=/usr/share/a.png\nbackground-type=scale\n",
+         "/usr/share/a.png"},
+        {"# mine\n[shell]\nbackground-image=  /p/a b.png \t\n", "/p/a b.png"},
+        {"[shell]\nbackground-image=/p/a.png", "/p/a.png"},
+        {"[shell]\nbackground-image=/p/a.png\nbackground-image=/p/b.png\n", "/p/a.png"},
+        {"[shell]\nbackground-image=\nbackground-image=/p/b.png\n", nullptr},
+        {"[shell]\nbackground-image = /p/a.png\n", nullptr},  // the key is "background-image "
+        {"[shell]\nbackground-color=0xff002244\n", nullptr},
+        {"[shell]\nbackground-image=a.png\n", nullptr},
+        {"[shell]\nlocking=true\n[shell]\nbackground-image=/p/b.png\n", nullptr},
+        {"[output]\nname=HDMI-A-1\nbackground-image=/p/b.png\n", nullptr},
+        // Malformed, so weston reads none of it.
+        {"background-image=/p/a.png\n[shell]\n", nullptr},
+        {"[shell] \nbackground-image=/p/a.png\n", nullptr},
+        {"[shell]\r\nbackground-image=/p/a.png\r\n", nullptr},
+        {"[shell]\nbackground-image=/p/a.png\nnonsense\n", nullptr},
+        {"[shell]\nbackground-image=/p/a.png\n \n", nullptr},
+        {"[shell]\n=/p/a.png\n", nullptr},
+        {"[shell]", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string path = "(none)";
+        EXPECT_EQ(WestonWallpaper(c.ini, &path), c.image != nullptr) << c.ini;
+        if (c.image) EXPECT_EQ(path, c.image) << c.ini;
+    }
+    std::string path;
+    EXPECT_FALSE(WestonWallpaper("[shell]\nbackground-image=/" + std::string(600, 'a') + ".png\n", &path));
+}
+
+TEST(WestonConfigPath, TheFileWestonNamesThenItsOwnSearchOrder) {
+    ScratchFolder folder;
+    ScopedEnv named("WESTON_CONFIG_FILE", nullptr);
+    ScopedEnv home("HOME", (folder / "home").c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", (folder / "xdg").c_str());
+    const std::string dirs = folder / "etc1" + ":" + (folder / "etc2");
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", dirs.c_str());
+    const std::vector<std::string> order = {"xdg/weston.ini", "home/.config/weston.ini", "etc1/weston/weston.ini",
+                                            "etc2/weston/weston.ini"};
+    for (const std::string& file : order) WriteTree(folder, {{file, "\n"}});
+    for (const std::string& file : order) {
+        EXPECT_EQ(WestonConfigPath(), folder / file);
+        ASSERT_EQ(unlink((folder / file).c_str()), 0);
+    }
+    EXPECT_EQ(WestonConfigPath(), "");
+    // The file weston read, as it tells the programs it starts; a bare name is searched for as weston.ini is.
+    ScopedEnv absolute("WESTON_CONFIG_FILE", (folder / "elsewhere.ini").c_str());
+    EXPECT_EQ(WestonConfigPath(), folder / "elsewhere.ini");
+    ScopedEnv bare("WESTON_CONFIG_FILE", "kiosk.ini");
+    WriteTree(folder, {{"etc2/weston/kiosk.ini", "\n"}});
+    EXPECT_EQ(WestonConfigPath(), folder / "etc2/weston/kiosk.ini");
 }
 
 TEST(DesktopPictureUri, OnlyLocalFileUrisThatFitAreTaken) {

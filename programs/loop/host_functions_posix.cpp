@@ -109,6 +109,9 @@ __attribute__((visibility("default"))) int QuorvainScreenSize(int32_t* width, in
     *height = g_state.screenHeight;
     return 1;
 }
+__attribute__((visibility("default"))) const char* QuorvainOutputName() {
+    return g_state.outputName.empty() ? nullptr : g_state.outputName.c_str();
+}
 }
 QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);
 QUORVAIN_CHECK_HOST_FUNCTION(PostQuitMessage);
@@ -118,3 +121,4 @@ QUORVAIN_CHECK_HOST_FUNCTION(QuorvainWindowIsForeign);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainDesktopPicture);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainStopFd);
 QUORVAIN_CHECK_HOST_FUNCTION(QuorvainScreenSize);
+QUORVAIN_CHECK_HOST_FUNCTION(QuorvainOutputName);

@@ -44,6 +44,7 @@ struct HostFunctionState {
     // module then opens no X connection of its own for a photograph, the monitor or moving the window.
     int32_t screenWidth = 0;
     int32_t screenHeight = 0;
+    std::string outputName;        // the display system's name for that monitor; empty: not known
     // Shows a failure report where the user will see it; the module has already written it to standard error.
     // Null: it is not shown anywhere else.
     void (*showMessage)(const char* text, const char* caption) = nullptr;

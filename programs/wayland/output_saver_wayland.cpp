@@ -281,6 +281,7 @@ int RunOutputSaver(HostHandOver& handOver, uint32_t outputName, bool arrived) {
             CreateEglContext(s.egl, s.display, s.cover.surface, DrawWidth(s.cover), DrawHeight(s.cover))) {
             handOver.lent->screenWidth = DrawWidth(s.cover);
             handOver.lent->screenHeight = DrawHeight(s.cover);
+            handOver.lent->outputName = s.out.name;
             status = RunModuleOnSurface(s);
         } else if (!Stopped(s)) {
             std::fprintf(stderr, "quorvain: cannot cover the output %s\n",
