@@ -5,8 +5,9 @@
 # against the other's <= 10 dB) and move; an output created while it runs gets a scene; a key from wtype and a
 # virtual pointer's motion each end it within a second with no process left; with the desktop kept out by the
 # stored setting the floor is something else; SIGTERM ends it cleanly; swayidle with a 1 s timeout starts it, and
-# --idle starts it again after it ended; the compositor killed under it and a
-# compositor that is not there each give exit status 1 and their one line.
+# --idle starts it again after it ended; with the desktop kept out (--no-desktop-floor) each output's floor is its
+# wallpaper as sway's own configuration file gives it, though the outputs show something else by then; the
+# compositor killed under it and a compositor that is not there each give exit status 1 and their one line.
 #   usage: sway_test.sh BUILD_DIR MOVE_POINTER
 # Exits 77 (skipped) when sway or its tools are missing or no unprivileged user can be had; under CI (CI=true)
 # that is a failure instead.
@@ -26,16 +27,27 @@ convert -size 800x600 gradient:'#e02020'-'#2020e0' "$scratch/a.png"
 convert -size 320x240 -define gradient:direction=east gradient:'#f0f0a0'-'#106010' "$scratch/b.png"
 convert -size 64x64 xc:magenta "$scratch/magenta/magenta.png"
 chmod a+r "$scratch"/*.png "$scratch/magenta/magenta.png"
-cat >"$scratch/sway.conf" <<EOF
-output HEADLESS-1 mode 800x600 bg $scratch/a.png stretch
-output HEADLESS-2 mode 640x480 scale 2 transform 90 bg $scratch/b.png stretch
+# sway reads its configuration where a user keeps it, so that the saver finds the same file: a variable, a block
+# opened on the next line, and an included file, as sway itself takes them.
+mkdir -p "$scratch/home/.config/sway"
+cat >"$scratch/home/.config/sway/config" <<EOF
+set \$pictures $scratch
+output HEADLESS-1
+{
+    mode 800x600
+    bg \$pictures/a.png stretch
+}
+include outputs.conf
+EOF
+cat >"$scratch/home/.config/sway/outputs.conf" <<'EOF'
+output HEADLESS-2 mode 640x480 scale 2 transform 90 bg $pictures/b.png stretch
 output HEADLESS-3 mode 400x300 bg #c08040 solid_color
 EOF
-chmod a+r "$scratch/sway.conf"
+chmod -R a+rX "$scratch/home/.config/sway"
 
 start_sway() {
   in_session_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway -c "$scratch/sway.conf" >"$scratch/sway.log" 2>&1 &
+    sway >"$scratch/sway.log" 2>&1 &
   compositor_pid=$!
   wait_socket && for _ in $(seq 50); do ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.1; done
   [ -n "$wayland_display" ] || { cat "$scratch/sway.log"; skip "headless sway did not start"; }
@@ -163,21 +175,52 @@ else
   fail "--idle 2 did not show the saver: $(cat "$scratch/saver.err")"
 fi
 
-# --- The stored setting keeps the desktop out; SIGTERM ends it -------------------------------------------------
+# --- The desktop kept out: each output's wallpaper from sway's configuration is its floor ------------------------
+# The outputs show plain grey by now (a background set while sway runs), so a floor like the configured wallpaper
+# (what sway showed from that file, desktop1.png and desktop2.png) comes from reading the file, and one like grey
+# would be a photograph of the desktop.
+convert -size 64x64 xc:'#808080' "$scratch/grey.png"
+chmod a+r "$scratch/grey.png"
+for n in 1 2; do in_session swaymsg output "HEADLESS-$n" bg "$scratch/grey.png" stretch >/dev/null; done
+sleep 1
+for n in 1 2; do shoot "HEADLESS-$n" "$scratch/grey$n.png"; done
+floors_are_wallpapers() {  # CASE: each output's floor is its own wallpaper, not the other's, not the grey desktop
+  local n other own theirs shown
+  for n in 1 2; do
+    other=$((3 - n))
+    shoot "HEADLESS-$n" "$scratch/private$n.png"
+    own=$(psnr "$scratch/private$n.png" "$scratch/desktop$n.png")
+    theirs=$(psnr "$scratch/private$n.png" "$scratch/desktop$other.png")
+    shown=$(psnr "$scratch/private$n.png" "$scratch/grey$n.png")
+    echo "$1: HEADLESS-$n against its wallpaper $own dB, the other's $theirs dB, the desktop shown $shown dB"
+    [ "$own" -ge 18 ] || fail "$1: HEADLESS-$n's floor is not its wallpaper from sway's configuration ($own dB)"
+    [ "$theirs" -le 10 ] || fail "$1: HEADLESS-$n's floor looks like the other output's wallpaper ($theirs dB)"
+    [ "$shown" -lt 14 ] || fail "$1: HEADLESS-$n's floor is the desktop although it is kept out ($shown dB)"
+  done
+}
+start_saver --no-desktop-floor --no-stored-settings --folder "$scratch/magenta"
+if wait_shown HEADLESS-1 "$scratch/grey1.png" && wait_shown HEADLESS-2 "$scratch/grey2.png"; then
+  floors_are_wallpapers "--no-desktop-floor"
+  term_ends_it "--no-desktop-floor"
+else
+  fail "the saver did not show with --no-desktop-floor: $(cat "$scratch/saver.err")"
+fi
+
+# --- The stored setting keeps the desktop out as well; SIGTERM ends it ------------------------------------------
 mkdir -p "$scratch/home/.config/quorvain"
 echo "grabDesktopImages: False" >"$scratch/home/.config/quorvain/wayland.conf"
 [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home/.config/quorvain"
 start_saver --no-stored-settings --folder "$scratch/magenta"
-if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-  in_session grim -o HEADLESS-1 "$scratch/private1.png"
-  own=$(psnr "$scratch/private1.png" "$scratch/desktop1.png")
-  echo "with the desktop kept out: PSNR against the desktop $own dB"
-  [ "$own" -lt 14 ] || fail "the desktop is the floor although the stored setting keeps it out ($own dB)"
+if wait_shown HEADLESS-1 "$scratch/grey1.png" && wait_shown HEADLESS-2 "$scratch/grey2.png"; then
+  floors_are_wallpapers "the stored setting"
   term_ends_it "with the desktop kept out"
 else
   fail "the saver did not show with the desktop kept out: $(cat "$scratch/saver.err")"
 fi
 rm -f "$scratch/home/.config/quorvain/wayland.conf"
+in_session swaymsg output HEADLESS-1 bg "$scratch/a.png" stretch >/dev/null
+in_session swaymsg output HEADLESS-2 bg "$scratch/b.png" stretch >/dev/null
+sleep 1
 
 # --- The compositor killed under it ----------------------------------------------------------------------------
 start_saver
