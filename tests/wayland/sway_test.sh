@@ -4,11 +4,11 @@
 # keyboard and a mouse that are there before the saver starts. `quorvain --root` must cover each output with its
 # own desktop as the floor (PSNR against that output's desktop >= 18 dB, against the other's <= 10 dB) and move;
 # an output created while it runs gets a scene; a tremor of the mouse leaves it running and a small motion just
-# past it ends it; a key just after the first half second ends it and the desktop comes back, with no process
-# left; with the desktop kept out by the settings file the floor is something else; SIGTERM ends it cleanly;
-# swayidle with a 1 s timeout starts it; --idle N starts it no sooner than N idle seconds, and again only N
-# seconds after the user ended it; the compositor killed under it and a compositor that is not there each give
-# exit status 1 and their one line.
+# past it ends it, and so does a click; a key just after the first half second ends it and the desktop comes back,
+# with no process left; with the desktop kept out by the settings file the floor is something else; SIGTERM ends
+# it cleanly; swayidle with a 1 s timeout starts it; --idle N starts it no sooner than N idle seconds, and again
+# only N seconds after the user ended it; the compositor killed under it and a compositor that is not there each
+# give exit status 1 and their one line.
 # Every step waits (within generous limits) for what it needs, the compositor, a drawn desktop, the saver on the
 # screen, so that a busy machine makes the test slower, not failed.
 #   usage: sway_test.sh BUILD_DIR VIRTUAL_INPUT
@@ -32,6 +32,7 @@ convert -size 400x300 xc:'#c08040' "$scratch/plain3.png"
 convert -size 64x64 xc:magenta "$scratch/magenta/magenta.png"
 chmod a+r "$scratch"/*.png "$scratch/magenta/magenta.png"
 cat >"$scratch/sway.conf" <<EOF
+xwayland disable
 output HEADLESS-1 mode 800x600 bg $scratch/a.png stretch
 output HEADLESS-2 mode 640x480 scale 2 transform 90 bg $scratch/b.png stretch
 output HEADLESS-3 mode 400x300 bg #c08040 solid_color
@@ -152,7 +153,7 @@ else
   fail "the saver did not show for the key: $(cat "$scratch/saver.err")"
 fi
 
-# --- Idle start: swayidle's command ------------------------------------------------------------------------------
+# --- Idle start: swayidle's command; a click ends it ---------------------------------------------------------------
 if command -v swayidle >/dev/null; then
   in_session_exec swayidle timeout 1 "$scratch/bin/quorvain --root" >"$scratch/swayidle.log" 2>&1 &
   idle_pid=$!
@@ -160,16 +161,22 @@ if command -v swayidle >/dev/null; then
   # The saver swayidle started: the oldest of its processes, whose children cover the outputs.
   if wait_until 60 eval 'saver_pid=$(pgrep -o -f "^$scratch/bin/quorvain --root")' &&
     wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-    # swayidle would start it again after the next idle second: it goes first, then the mouse ends the saver.
+    # swayidle would start it again after the next idle second: it goes first, then a click ends the saver.
     kill "$idle_pid"
     wait_past_grace 3
-    input move 2 8 8
+    clicked=$(date +%s%N)
+    input click || fail "the virtual pointer could not click"
+    if wait_until 30 eval '[ -z "$(saver_processes)" ]'; then
+      echo "a click ended swayidle's saver within $(elapsed_ms "$clicked") ms"
+    else
+      fail "a click did not end swayidle's saver within 30 s"
+    fi
   else
     fail "swayidle with a 1 s timeout did not start the saver"
   fi
   kill "$idle_pid" 2>/dev/null
   saver_pid=0
-  none_left "after the pointer ended swayidle's saver" 30
+  none_left "after swayidle's saver"
 else
   fail "swayidle is not installed"
 fi

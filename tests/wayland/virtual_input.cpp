@@ -7,6 +7,7 @@
 // has handled it:
 //   key               presses and releases Q
 //   move STEPS DX DY  the pointer travels STEPS steps of DX,DY pixels, 20 ms apart
+//   click             presses and releases the left button
 //   home X Y          the pointer to X,Y of the layout (pushed into its top-left corner first)
 // Prints "ready" once both devices exist. Exits 0 at the end of its input, 1 when the compositor offers neither
 // device or the connection fails.
@@ -30,7 +31,8 @@ namespace {
 extern const wl_interface kVirtualKeyboard;
 const wl_interface* const kCreateTypes[] = {&wl_seat_interface, &kVirtualKeyboard};
 const wl_interface* const kNoTypes[] = {nullptr, nullptr, nullptr, nullptr};
-const wl_message kManagerRequests[] = {{"create_virtual_keyboard", "on", const_cast<const wl_interface**>(kCreateTypes)}};
+const wl_message kManagerRequests[] = {
+    {"create_virtual_keyboard", "on", const_cast<const wl_interface**>(kCreateTypes)}};
 const wl_interface kVirtualKeyboardManager = {"zwp_virtual_keyboard_manager_v1", 1, 1, kManagerRequests, 0, nullptr};
 const wl_message kKeyboardRequests[] = {{"keymap", "uhu", const_cast<const wl_interface**>(kNoTypes)},
                                         {"key", "uuu", const_cast<const wl_interface**>(kNoTypes)},
@@ -40,6 +42,7 @@ const wl_interface kVirtualKeyboard = {"zwp_virtual_keyboard_v1", 1, 4, kKeyboar
 enum : uint32_t { kKeymapRequest = 0, kKeyRequest = 1, kDestroyRequest = 3 };
 constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard's keymap format
 constexpr uint32_t kEvdevQ = 16;            // KEY_Q
+constexpr uint32_t kLeftButton = 0x110;     // BTN_LEFT
 
 // The compositor compiles this keymap with its own XKB data.
 const char kKeymap[] =
@@ -127,6 +130,12 @@ int main() {
         if (std::strncmp(line, "key", 3) == 0) {
             for (const uint32_t state : {1u, 0u}) {
                 wl_proxy_marshal(keyboard, kKeyRequest, Milliseconds(), kEvdevQ, state);
+                wl_display_roundtrip(display);
+            }
+        } else if (std::strncmp(line, "click", 5) == 0) {
+            for (const uint32_t state : {1u, 0u}) {
+                zwlr_virtual_pointer_v1_button(pointer, Milliseconds(), kLeftButton, state);
+                zwlr_virtual_pointer_v1_frame(pointer);
                 wl_display_roundtrip(display);
             }
         } else if (std::sscanf(line, "move %d %lf %lf", &steps, &dx, &dy) == 3 && steps > 0) {

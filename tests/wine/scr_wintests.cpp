@@ -299,7 +299,7 @@ void FullScreenShowsTheDesktopAndEndsOnAKey() {
             }
             return all;
         };
-        WaitFor(10000, floorShowsTheDesktop);
+        WaitFor(30000, floorShowsTheDesktop);
         for (int q = 0; q < 4; ++q) {
             QV_CHECK_MSG(matches[q] * 2 > samples, "quadrant %d of the floor: %d of %d samples show the desktop", q,
                          matches[q], samples);
@@ -622,9 +622,19 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
         QV_CHECK_MSG(GetWindowThreadProcessId(SaverWindowOn(mainMonitor), nullptr) !=
                          GetWindowThreadProcessId(SaverWindowOn(otherMonitor), nullptr),
                      "both monitors' windows belong to one thread");
-        Pump(2000);
+        // A window is back on its monitor once it draws; its frames reach the screen a little later, on a busy
+        // machine much later: each monitor is looked at until it shows its floor, for as long as that may take.
+        std::vector<ScreenShot> shots(monitors.size());
+        WaitFor(30000, [&] {
+            bool all = true;
+            for (size_t i = 0; i < monitors.size(); ++i) {
+                shots[i] = Shoot(monitors[i]);
+                all = all && Psnr(shots[i], before[i]) > 18.0;
+            }
+            return all;
+        });
         for (size_t i = 0; i < monitors.size(); ++i) {
-            const ScreenShot shot = Shoot(monitors[i]);
+            const ScreenShot& shot = shots[i];
             const double own = Psnr(shot, before[i]);
             const double wrong = Psnr(shot, before[1 - i]);
             std::printf("  other monitor %s: monitor at %ld,%ld: %.1f dB against its own desktop, %.1f dB against "
@@ -738,6 +748,22 @@ struct ErrorFile {
     }
 };
 
+// How long after the first process the second (its id) was created; -1 when that cannot be told.
+long MillisecondsBetweenStarts(HANDLE first, DWORD second) {
+    HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, second);
+    FILETIME created[2] = {}, unused[3];
+    const bool known = other && GetProcessTimes(first, &created[0], &unused[0], &unused[1], &unused[2]) &&
+                       GetProcessTimes(other, &created[1], &unused[0], &unused[1], &unused[2]);
+    if (other) CloseHandle(other);
+    if (!known) return -1;
+    ULARGE_INTEGER at[2];
+    for (int i = 0; i < 2; ++i) {
+        at[i].LowPart = created[i].dwLowDateTime;
+        at[i].HighPart = created[i].dwHighDateTime;
+    }
+    return static_cast<long>((static_cast<int64_t>(at[1].QuadPart) - static_cast<int64_t>(at[0].QuadPart)) / 10000);
+}
+
 int CountOf(const std::string& text, const char* what) {
     int count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -783,12 +809,24 @@ void TwoMonitorsCoveredWhenAProgramCannotStart() {
         QV_CHECK_MSG(covered, "%s failed starts: %d saver windows, and not %s", c.failedStarts,
                      static_cast<int>(SaverWindows().size()),
                      c.ownPrograms ? "one over each monitor" : "one over the whole screen");
+        // A start that failed is tried again a little later, not at once, so that what refused it (the system
+        // short of something for a moment) may have passed: two failures wait a quarter and then half a second.
+        long latestStartMs = -1;
         for (HWND window : SaverWindows()) {
             DWORD process = 0;
             GetWindowThreadProcessId(window, &process);
             QV_CHECK_MSG((process == saver.process.dwProcessId) == !c.ownPrograms,
                          "%s failed starts: a window %s the /s program's own", c.failedStarts,
                          c.ownPrograms ? "is" : "is not");
+            if (c.ownPrograms) {
+                latestStartMs = std::max(latestStartMs, MillisecondsBetweenStarts(saver.process.hProcess, process));
+            }
+        }
+        if (c.ownPrograms) {
+            std::printf("  %s failed starts: the last monitor's program started %ld ms after the /s program\n",
+                        c.failedStarts, latestStartMs);
+            QV_CHECK_MSG(latestStartMs >= 700, "%s failed starts: the last monitor's program started %ld ms after the "
+                         "/s program, too soon for two waits of 250 and 500 ms", c.failedStarts, latestStartMs);
         }
         if (HWND window = c.ownPrograms ? SaverWindowOn(monitors[0]) : cover) {
             PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);
