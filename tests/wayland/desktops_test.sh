@@ -8,7 +8,7 @@
 #   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 # - mutter: headless with one virtual monitor and no layer shell. The saver falls back to a fullscreen window on
 #   it, drawn at the monitor's size and paced by its frame callbacks (40 frames, however long mutter takes to
-#   ask for them), and SIGTERM ends it cleanly.
+#   ask for them); --idle 2, through GNOME's idle monitor, shows it no sooner than 2 s on; SIGTERM ends it cleanly.
 # Every step waits (within generous limits) for what it needs, the compositor, its screenshot service, the saver
 # on the screen, so that a busy machine makes the test slower, not failed.
 #   usage: desktops_test.sh kwin|mutter BUILD_DIR KWIN_SCREENSHOT
@@ -78,7 +78,8 @@ case $compositor in
     ;;
   mutter)
     command -v mutter >/dev/null || skip "mutter is not installed"
-    start_compositor mutter --headless --wayland --no-x11 --virtual-monitor 800x600
+    # Its idle time can be set back to nought over the bus, as a user's hand would, when it is asked to allow it.
+    start_compositor env MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --virtual-monitor 800x600
     # Nothing photographs mutter's monitor from outside; what the saver drew comes from its own report. Told to
     # stop after 40 frames, it ends by itself once mutter has asked for them all (it draws a frame only when
     # mutter's frame callback says the last one was shown), whatever the time that takes.
@@ -95,11 +96,21 @@ case $compositor in
       term_ends_it "mutter, 40 frames"
       cat "$scratch/saver.out"
     fi
-    # SIGTERM ends it cleanly, on its way to the monitor or drawing there.
-    start_saver --verbose
-    wait_until 60 eval '[ -n "$(output_processes)" ]' || fail "the saver started no process for mutter's monitor"
+    # --idle asks GNOME's idle monitor on the session bus here (mutter has no idle protocol): the saver comes no
+    # sooner than the idle seconds asked for, counted from the user's last touch, and SIGTERM ends it cleanly.
+    since=$(date +%s%N)
+    in_session gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+      --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null || fail "mutter's idle time cannot be set back"
+    in_session_exec "$scratch/bin/quorvain" --idle 2 --verbose >"$scratch/saver.out" 2>"$scratch/saver.err" &
+    saver_pid=$!
+    until [ "$(elapsed_ms "$since")" -ge 1700 ]; do
+      [ -z "$(output_processes)" ] || { fail "--idle 2 showed the saver $(elapsed_ms "$since") ms after it started"; break; }
+      sleep 0.1
+    done
+    wait_until 60 eval '[ -n "$(output_processes)" ]' ||
+      fail "--idle 2 did not show the saver on mutter's monitor within a minute: $(cat "$scratch/saver.err")"
     sleep 1
-    term_ends_it mutter
+    term_ends_it "mutter, --idle 2"
     ;;
   *)
     echo "usage: desktops_test.sh kwin|mutter BUILD_DIR KWIN_SCREENSHOT"

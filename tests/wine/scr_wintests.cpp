@@ -233,6 +233,10 @@ void SendKey(WORD key) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+// The saver's window shows and is the foreground window: input from now on reaches it. It is found before that,
+// as soon as it is made, and on a slow machine it shows only once its OpenGL context is ready, seconds later.
+bool TakesInput(HWND window) { return IsWindowVisible(window) && GetForegroundWindow() == window; }
+
 void MovePointerBy(int dx, int dy) {
     INPUT input{};
     input.type = INPUT_MOUSE;
@@ -328,7 +332,9 @@ void FullScreenEndsOnAMouseMove() {
     Saver saver = Start("-S");
     HWND window = nullptr;
     QV_CHECK(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }));
-    Pump(3000);
+    QV_CHECK_MSG(window && WaitFor(60000, [&] { return TakesInput(window); }),
+                 "the saver's window never came to the front");
+    Pump(1000);
     QV_CHECK(saver.Running());
     MovePointerBy(40, 30);
     const long code = saver.ExitCodeWithin(15000);
@@ -356,7 +362,9 @@ void FullScreenCoversTheScreenAtEveryScaling() {
         QV_CHECK_MSG(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }),
                      "%lu dpi: no saver window", dpi);
         if (window) {
-            Pump(1500);
+            QV_CHECK_MSG(WaitFor(60000, [&] { return TakesInput(window); }), "%lu dpi: the saver's window never came to "
+                         "the front", dpi);
+            Pump(500);
             RECT client{};
             GetClientRect(window, &client);
             const RECT screen = VirtualScreen();
