@@ -5,7 +5,8 @@
 #   Plasma wallpaper as its floor (PSNR against the wallpaper >= 18 dB; the desktop itself is black there), and
 #   SIGTERM ends it cleanly. KWin's binary carries a file capability an unprivileged sandbox refuses, so a copy
 #   without it runs (it only starts from a path ending in kwin_wayland), and photographs come from its screenshot
-#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
+#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1. --idle 2, through KWin's idle
+#   notification, covers them no sooner than 2 s on.
 # - mutter: headless with one virtual monitor and no layer shell. The saver falls back to a fullscreen window on
 #   it, drawn at the monitor's size and paced by its frame callbacks (40 frames, however long mutter takes to
 #   ask for them); --idle 2, through GNOME's idle monitor, shows it no sooner than 2 s on; SIGTERM ends it cleanly.
@@ -75,6 +76,14 @@ case $compositor in
     else
       fail "the saver did not cover both of KWin's outputs within a minute: $(cat "$scratch/saver.err")"
     fi
+    # --idle asks KWin's idle notification (ext-idle-notify-v1 here), which counts from the request when no
+    # input comes: the saver comes no sooner than the idle seconds asked for, then covers both outputs.
+    since=$(date +%s%N)
+    start_idle_saver 2
+    no_saver_before 2 "$since" "it started"
+    wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png" ||
+      fail "--idle 2 did not cover KWin's outputs within a minute: $(cat "$scratch/saver.err")"
+    term_ends_it "kwin, --idle 2"
     ;;
   mutter)
     command -v mutter >/dev/null || skip "mutter is not installed"
@@ -101,12 +110,8 @@ case $compositor in
     since=$(date +%s%N)
     in_session gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
       --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null || fail "mutter's idle time cannot be set back"
-    in_session_exec "$scratch/bin/quorvain" --idle 2 --verbose >"$scratch/saver.out" 2>"$scratch/saver.err" &
-    saver_pid=$!
-    until [ "$(elapsed_ms "$since")" -ge 1700 ]; do
-      [ -z "$(output_processes)" ] || { fail "--idle 2 showed the saver $(elapsed_ms "$since") ms after it started"; break; }
-      sleep 0.1
-    done
+    start_idle_saver 2
+    no_saver_before 2 "$since" "the user's last touch"
     wait_until 60 eval '[ -n "$(output_processes)" ]' ||
       fail "--idle 2 did not show the saver on mutter's monitor within a minute: $(cat "$scratch/saver.err")"
     sleep 1

@@ -168,3 +168,22 @@ term_ends_it() {
   none_left "$1: after SIGTERM"
 }
 elapsed_ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# Starts `quorvain --idle SECONDS` with the given options; its output goes to saver.out and saver.err.
+start_idle_saver() {
+  in_session_exec "$scratch/bin/quorvain" --idle "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  saver_pid=$!
+}
+# --idle SECONDS shows no saver until SECONDS, less three tenths, after SINCE (date +%s%N; the user's last touch or
+# the program's start), however busy the machine: nothing can make it come sooner. Says which event it counted
+# from (WHAT) when it does.
+no_saver_before() {
+  local seconds=$1 since=$2 what=$3
+  while [ "$(elapsed_ms "$since")" -lt $((seconds * 1000 - 300)) ]; do
+    if [ -n "$(output_processes)" ]; then
+      fail "--idle $seconds showed the saver $(elapsed_ms "$since") ms after $what"
+      return 1
+    fi
+    sleep 0.1
+  done
+}

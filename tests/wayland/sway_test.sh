@@ -183,27 +183,15 @@ fi
 
 # --- --idle N: not before N idle seconds, and again only N seconds after the user ended it -------------------------
 idle=3
-# No output of the saver's until `since` (date +%s%N) and N seconds less a little.
-not_before_idle() {
-  local until=$(($1 + (idle * 1000 - 300) * 1000000))
-  while [ "$(date +%s%N)" -lt "$until" ]; do
-    if [ -n "$(output_processes)" ]; then
-      fail "--idle $idle $2 $(elapsed_ms "$1") ms after $3"
-      return 1
-    fi
-    sleep 0.1
-  done
-}
-in_session_exec "$scratch/bin/quorvain" --idle "$idle" >"$scratch/saver.out" 2>"$scratch/saver.err" &
-saver_pid=$!
 since=$(date +%s%N)
-not_before_idle "$since" "showed the saver" "it started"
+start_idle_saver "$idle"
+no_saver_before "$idle" "$since" "it started"
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace 3; then
   moved=$(date +%s%N)
   input move 2 8 8
   wait_until 30 eval '[ -z "$(output_processes)" ]' || fail "--idle: the mouse did not end the saver within 30 s"
   kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
-  not_before_idle "$moved" "showed the saver again" "the mouse moved"
+  no_saver_before "$idle" "$moved" "the mouse moved to end the last one"
   wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle period"
   term_ends_it "--idle"
 else
