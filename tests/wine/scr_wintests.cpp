@@ -631,13 +631,17 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
                          GetWindowThreadProcessId(SaverWindowOn(otherMonitor), nullptr),
                      "both monitors' windows belong to one thread");
         // A window is back on its monitor once it draws; its frames reach the screen a little later, on a busy
-        // machine much later: each monitor is looked at until it shows its floor, for as long as that may take.
+        // machine much later: each monitor is looked at until it shows a drawn floor, for as long as that may take.
+        // A drawn floor shows its desktop, lit and with rabbits on it, never the desktop to the pixel, which is what
+        // a window that has not drawn yet lets through.
+        const auto drawnFloor = [](double psnr) { return psnr > 18.0 && psnr < 60.0; };
         std::vector<ScreenShot> shots(monitors.size());
+        Pump(2000);
         WaitFor(30000, [&] {
             bool all = true;
             for (size_t i = 0; i < monitors.size(); ++i) {
                 shots[i] = Shoot(monitors[i]);
-                all = all && Psnr(shots[i], before[i]) > 18.0;
+                all = all && drawnFloor(Psnr(shots[i], before[i]));
             }
             return all;
         });
@@ -647,7 +651,7 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
             const double wrong = Psnr(shot, before[1 - i]);
             std::printf("  other monitor %s: monitor at %ld,%ld: %.1f dB against its own desktop, %.1f dB against "
                         "the other's\n", Layout(), monitors[i].left, monitors[i].top, own, wrong);
-            QV_CHECK_MSG(own > 18.0, "monitor at %ld,%ld: the floor matches its desktop at %.1f dB only",
+            QV_CHECK_MSG(drawnFloor(own), "monitor at %ld,%ld: %.1f dB against its desktop, not a floor drawn from it",
                          monitors[i].left, monitors[i].top, own);
             char name[64];
             std::snprintf(name, sizeof name, "%s-%s-floor", screen.left < 0 ? "left" : "right",
