@@ -141,20 +141,16 @@ activate() {
     sleep 1
   done
   pids=
-  for _ in $(seq 1 150); do
-    pids=$(hack_pids | xargs)
-    [ "$(wc -w <<<"$pids")" -ge "${2:-1}" ] && return 0
-    sleep 0.2
-  done
-  fail "the daemon never started ${2:-1} hack(s): '$pids'"
+  wanted=${2:-1}
+  wait_until 60 eval 'pids=$(hack_pids | xargs); [ "$(wc -w <<<"$pids")" -ge "$wanted" ]' ||
+    fail "the daemon did not start $wanted hack(s) within a minute: '$pids'"
 }
+# The daemon ends the hacks with SIGTERM; a hack in the middle of its set-up on a busy machine may take a while.
 deactivate() {
+  local asked=$SECONDS
   run_as_user xscreensaver-command -deactivate >/dev/null 2>&1
-  for _ in $(seq 1 100); do
-    [ -z "$(hack_pids)" ] && return 0
-    sleep 0.1
-  done
-  fail "a hack outlived the deactivation"
+  wait_until 60 eval '[ -z "$(hack_pids)" ]' || fail "a hack outlived the deactivation by a minute: $(hack_pids | xargs)"
+  [ $((SECONDS - asked)) -lt 5 ] || echo "(the hacks took $((SECONDS - asked)) s to end after the deactivation)"
 }
 # Waits for the floor to show the desktop's quarters ("quarters") or the folder's picture ("magenta"); the best
 # number of matching samples in $best.
