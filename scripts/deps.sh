@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The Debian packages this project needs, in two lists, and one function that installs the missing ones.
-# Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (all of them).
+# The Debian packages this project needs, in four lists (what building and running needs, what the tests need,
+# test packages taken without what they recommend, and those that must be newer than a version), and the two
+# functions that install what is missing or too old. Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (all
+# of them).
 
 # What building and running needs (scripts/run.sh, the run preset): a compiler, make and CMake, the headers and
 # libraries the module and the host link (GLU brings OpenGL's headers), and the OpenGL libraries the host loads
