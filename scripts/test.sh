@@ -2,8 +2,8 @@
 # Installs what is missing, builds everything and runs every test, one suite after another: the Linux build and its
 # tests with CTest (the hack under the screensaver daemons and the Wayland saver under the compositors among them),
 # the sanitizer build's tests, the fuzz harnesses over their known inputs and for a short while, and the Windows
-# builds, 32- and 64-bit, with their checks and tests under wine (scripts/test_windows.sh). Ends with a line
-# 'N passed, N failed' over the suites.
+# builds, 32- and 64-bit, with their checks and tests under wine (scripts/test_windows.sh); then checks that no
+# program the tests started is still running. Ends with a line 'N passed, N failed' over the suites.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -12,6 +12,9 @@ install_missing --no-install-recommends "${TEST_DEPS_NO_RECOMMENDS[@]}" || exit 
 install_newer "${TEST_DEPS_NEWER[@]}" || exit 1
 
 jobs=$(nproc)
+# Every program the tests start carries this mark in its environment (the desktop tests pass it on to the programs
+# they start with an emptied one), so that the programs of this run can be told from any other's.
+export QUORVAIN_TEST_RUN="$$.$(date +%s%N)"
 passed=0
 failed=0
 suite() {
@@ -47,10 +50,37 @@ windows() {
   scripts/test_windows.sh
 }
 
+# The programs of this run still running: those whose environment carries its mark.
+left_running() {
+  local dir entry entries
+  for dir in /proc/[0-9]*; do
+    [ "${dir#/proc/}" = "$$" ] && continue
+    mapfile -d '' entries 2>/dev/null <"$dir/environ" || continue
+    for entry in "${entries[@]}"; do
+      [ "$entry" = "QUORVAIN_TEST_RUN=$QUORVAIN_TEST_RUN" ] && { echo "${dir#/proc/}"; break; }
+    done
+  done
+}
+# Each test ends what it started, pass or fail. A program left running (after ten seconds for one on its way out)
+# is named, then ended, and fails the run.
+nothing_left() {
+  local left
+  for _ in $(seq 1 20); do
+    left=$(left_running | paste -sd, -)
+    [ -z "$left" ] && return 0
+    sleep 0.5
+  done
+  echo "still running, started by this run's tests:"
+  ps -o pid=,user=,etime=,args= -p "$left"
+  kill -KILL ${left//,/ } 2>/dev/null
+  return 1
+}
+
 suite "Linux build and tests" native
 suite "Linux tests under AddressSanitizer and UndefinedBehaviorSanitizer" sanitized
 suite "Fuzz harnesses over their known inputs and ${FUZZ_SECONDS:-20} s each" fuzzing
 suite "Windows builds (module, screensaver, installer) and tests under wine" windows
+suite "No program the tests started is still running" nothing_left
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

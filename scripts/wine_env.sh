@@ -166,12 +166,14 @@ wine_env_display() {
   rm -f "$fd_file"
   Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
   wine_env_xvfb_pid=$!
+  # A minute at most: on a busy machine the server may take many times its usual moment.
   local i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 600); do
     [ -s "$fd_file" ] && break
+    kill -0 "$wine_env_xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -s "$fd_file" ] || { echo "wine_env: Xvfb did not start" >&2; return 1; }
+  [ -s "$fd_file" ] || { echo "wine_env: Xvfb did not start (a minute at most)" >&2; return 1; }
   export DISPLAY=":$(head -n1 "$fd_file" | tr -d '[:space:]')"
 }
 

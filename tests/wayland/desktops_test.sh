@@ -5,9 +5,13 @@
 #   Plasma wallpaper as its floor (PSNR against the wallpaper >= 18 dB; the desktop itself is black there), and
 #   SIGTERM ends it cleanly. KWin's binary carries a file capability an unprivileged sandbox refuses, so a copy
 #   without it runs (it only starts from a path ending in kwin_wayland), and photographs come from its screenshot
-#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
+#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1. --idle 2, through KWin's idle
+#   notification, covers them no sooner than 2 s on.
 # - mutter: headless with one virtual monitor and no layer shell. The saver falls back to a fullscreen window on
-#   it, drawn at the monitor's size and paced by its frame callbacks, and SIGTERM ends it cleanly.
+#   it, drawn at the monitor's size and paced by its frame callbacks (40 frames, however long mutter takes to
+#   ask for them); --idle 2, through GNOME's idle monitor, shows it no sooner than 2 s on; SIGTERM ends it cleanly.
+# Every step waits (within generous limits) for what it needs, the compositor, its screenshot service, the saver
+# on the screen, so that a busy machine makes the test slower, not failed.
 #   usage: desktops_test.sh kwin|mutter BUILD_DIR KWIN_SCREENSHOT
 # Exits 77 (skipped) when the compositor or its tools are missing or no unprivileged user can be had; under CI
 # (CI=true) that is a failure instead.
@@ -18,17 +22,22 @@ extra_bins=$3
 source "$(dirname "$0")/session.sh"
 command -v dbus-run-session >/dev/null || skip "dbus-run-session is not installed (package dbus)"
 
-# Starts the compositor on its own session bus; its own process id is in compositor.pid.
+# Starts the compositor on its own session bus; its own process id is in compositor.pid. The compositor that
+# never makes its socket fails the test, one that cannot start here skips it.
 start_compositor() {
   in_session_exec dbus-run-session -- sh -c 'echo "$DBUS_SESSION_BUS_ADDRESS" >"$0/bus"; echo $$ >"$0/compositor.pid"; exec "$@"' \
     "$scratch" "$@" >"$scratch/compositor.log" 2>&1 &
   compositor_pid=$!
-  wait_socket "$scratch/bus" || { cat "$scratch/compositor.log"; skip "$compositor did not start"; }
+  wait_socket "$scratch/bus"
+  case $? in
+    1) cat "$scratch/compositor.log"; fail "$compositor made no socket within 60 s"; exit 1 ;;
+    2) cat "$scratch/compositor.log"; skip "$compositor did not start" ;;
+  esac
   session_bus=$(cat "$scratch/bus")
 }
 stop_compositor() {
   [ -s "$scratch/compositor.pid" ] && kill "$(cat "$scratch/compositor.pid")" 2>/dev/null
-  wait "$compositor_pid" 2>/dev/null
+  end_group "$compositor_pid"
   compositor_pid=0
 }
 
@@ -43,12 +52,15 @@ case $compositor in
       "$scratch/wallpaper.png" >"$scratch/home/.config/plasma-org.kde.plasma.desktop-appletsrc"
     [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home"
     XDG_CURRENT_DESKTOP_FOR_TEST=KDE
-    shoot() { in_session "$scratch/bin/kwin_screenshot" "$1" "$2.ppm" && convert "$2.ppm" "$2"; }
+    shoot() { in_session "$scratch/bin/kwin_screenshot" "$1" "$2.ppm" 2>"$scratch/screenshot.err" && convert "$2.ppm" "$2"; }
     start_compositor env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$scratch/bin/kwin_wayland" --virtual \
       --output-count 2 --width 800 --height 600 --socket wayland-kwin
-    sleep 1
+    # The screenshot service answers once KWin has set up its outputs.
     for n in 0 1; do
-      shoot "Virtual-$n" "$scratch/desktop$n.png" || skip "KWin's screenshot service does not answer"
+      if ! wait_until 60 shoot "Virtual-$n" "$scratch/desktop$n.png"; then
+        kill -0 "$compositor_pid" 2>/dev/null || { cat "$scratch/compositor.log"; fail "KWin ended"; exit 1; }
+        skip "KWin's screenshot service did not answer for Virtual-$n within 60 s: $(cat "$scratch/screenshot.err")"
+      fi
     done
     start_saver --verbose
     if wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
@@ -62,25 +74,48 @@ case $compositor in
       [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
         fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
     else
-      fail "the saver did not cover both of KWin's outputs: $(cat "$scratch/saver.err")"
+      fail "the saver did not cover both of KWin's outputs within a minute: $(cat "$scratch/saver.err")"
     fi
+    # --idle asks KWin's idle notification (ext-idle-notify-v1 here), which counts from the request when no
+    # input comes: the saver comes no sooner than the idle seconds asked for, then covers both outputs.
+    since=$(date +%s%N)
+    start_idle_saver 2
+    no_saver_before 2 "$since" "it started"
+    wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png" ||
+      fail "--idle 2 did not cover KWin's outputs within a minute: $(cat "$scratch/saver.err")"
+    term_ends_it "kwin, --idle 2"
     ;;
   mutter)
     command -v mutter >/dev/null || skip "mutter is not installed"
-    start_compositor mutter --headless --wayland --no-x11 --virtual-monitor 800x600
-    start_saver --verbose
-    sleep 4
-    if kill -0 "$saver_pid" 2>/dev/null; then
-      term_ends_it mutter
+    # Its idle time can be set back to nought over the bus, as a user's hand would, when it is asked to allow it.
+    start_compositor env MUTTER_DEBUG_RESET_IDLETIME=1 mutter --headless --wayland --no-x11 --virtual-monitor 800x600
+    # Nothing photographs mutter's monitor from outside; what the saver drew comes from its own report. Told to
+    # stop after 40 frames, it ends by itself once mutter has asked for them all (it draws a frame only when
+    # mutter's frame callback says the last one was shown), whatever the time that takes.
+    start_saver --verbose --frames 40
+    if wait_ended 120; then
       line=$(grep "in a fullscreen window" "$scratch/saver.out")
       echo "$line"
-      [[ $line == *"800x600 in a fullscreen window"* ]] || fail "mutter's monitor was not covered: $(cat "$scratch/saver.out")"
-      frames=$(echo "$line" | sed -n 's/.*): \([0-9]*\) frames.*/\1/p')
-      [ "${frames:-0}" -ge 20 ] || fail "only ${frames:-0} frames in 4 s on mutter's monitor"
+      [ "$saver_status" -eq 0 ] || fail "the saver ended under mutter with status $saver_status: $(cat "$scratch/saver.err")"
+      [[ $line == *"800x600 in a fullscreen window): 40 frames"* ]] ||
+        fail "mutter's monitor was not covered with 40 frames: $(cat "$scratch/saver.out")"
+      none_left "after 40 frames"
     else
-      wait_ended 1
-      fail "the saver ended under mutter with status $saver_status: $(cat "$scratch/saver.err")"
+      fail "the saver did not draw 40 frames on mutter's monitor within 120 s"
+      term_ends_it "mutter, 40 frames"
+      cat "$scratch/saver.out"
     fi
+    # --idle asks GNOME's idle monitor on the session bus here (mutter has no idle protocol): the saver comes no
+    # sooner than the idle seconds asked for, counted from the user's last touch, and SIGTERM ends it cleanly.
+    since=$(date +%s%N)
+    in_session gdbus call --session --dest org.gnome.Mutter.IdleMonitor --object-path /org/gnome/Mutter/IdleMonitor/Core \
+      --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null || fail "mutter's idle time cannot be set back"
+    start_idle_saver 2
+    no_saver_before 2 "$since" "the user's last touch"
+    wait_until 60 eval '[ -n "$(output_processes)" ]' ||
+      fail "--idle 2 did not show the saver on mutter's monitor within a minute: $(cat "$scratch/saver.err")"
+    sleep 1
+    term_ends_it "mutter, --idle 2"
     ;;
   *)
     echo "usage: desktops_test.sh kwin|mutter BUILD_DIR KWIN_SCREENSHOT"

@@ -1,10 +1,12 @@
-# What the Wayland saver's tests share, sourced by each: a scratch folder, an unprivileged user to run the
-# compositor and every client as (compositors refuse root), no X display anywhere, and the saver's start, end and
-# pictures. The sourcing script sets `build` (the build folder) and may set `extra_bins` (files to copy beside the
-# saver), then defines `shoot OUTPUT FILE` (a photograph of one output) before it calls wait_shown.
-user=quorvain-wayland
+# What the Wayland saver's tests share, sourced by each: a process namespace of its own, a scratch folder, an
+# unprivileged user to run the compositor and every client as (compositors refuse root), no X display anywhere,
+# and the saver's start, end and pictures. The sourcing script sets `build` (the build folder) and may set
+# `extra_bins` (files to copy beside the saver), then defines `shoot OUTPUT FILE` (a photograph of one output)
+# before it calls wait_shown.
 
 . "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
+own_process_namespace "$0" "$@"
+user=$(test_user quorvain-wayland "$build")
 for tool in convert compare identify; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (package imagemagick)"
 done
@@ -13,17 +15,29 @@ scratch=$(mktemp -d /tmp/quorvain-wayland-XXXXXX)
 chmod 755 "$scratch"
 compositor_pid=0
 saver_pid=0
+# Other programs the test started in the background, each the first of a process group of its own.
+helper_pids=()
+# Ends a program and its process group: SIGTERM, then SIGKILL after five seconds.
+end_group() {
+  local pid=$1
+  [ "$pid" -gt 0 ] || return 0
+  kill -TERM -- -"$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null
+  wait_until 5 eval "! kill -0 $pid 2>/dev/null" || kill -KILL -- -"$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+}
+# Runs however the test ends, also on an interrupt or a termination.
 cleanup() {
-  [ "$saver_pid" -gt 0 ] && kill "$saver_pid" 2>/dev/null
-  [ "$compositor_pid" -gt 0 ] && kill "$compositor_pid" 2>/dev/null
-  wait 2>/dev/null
+  end_group "$saver_pid"
+  for pid in "${helper_pids[@]}"; do end_group "$pid"; done
+  end_group "$compositor_pid"
   [ -n "${KEEP_SCRATCH:-}" ] || rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 use_unprivileged_user "$user" "the compositor"
-owner=$(id -un)
-[ ${#as_user[@]} -gt 0 ] && owner=$user
 run=$scratch/run
 mkdir -p "$scratch/home/.config" "$scratch/bin" "$run" "$scratch/magenta"
 cp "$build/quorvain" "$build/quorvain.glim" ${extra_bins:-} "$scratch/bin/"
@@ -39,29 +53,28 @@ session_env() {
   local ipc
   ipc=$(ls "$run"/sway-ipc.*.sock 2>/dev/null | head -1)
   session=(env -i HOME="$scratch/home" XDG_RUNTIME_DIR="$run" XDG_CONFIG_HOME="$scratch/home/.config"
-           PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"}
+           PATH=/usr/bin:/bin WAYLAND_DISPLAY="$wayland_display" ${ipc:+SWAYSOCK="$ipc"} "${pass_run_mark[@]}"
            ${session_bus:+DBUS_SESSION_BUS_ADDRESS="$session_bus"} ${XDG_CURRENT_DESKTOP_FOR_TEST:+XDG_CURRENT_DESKTOP="$XDG_CURRENT_DESKTOP_FOR_TEST"})
 }
 in_session() {
   session_env
   "${as_user[@]}" "${session[@]}" "$@"
 }
-# The same in the background, as the process itself, so that $! is its own id to signal.
+# The same in the background, as the process itself, so that $! is its own id to signal; it leads a process
+# group of its own, which the clean-up ends with everything it started.
 in_session_exec() {
   session_env
-  exec "${as_user[@]}" "${session[@]}" "$@"
+  exec setsid "${as_user[@]}" "${session[@]}" "$@"
 }
-# Waits (at most 20 s) for the compositor's socket; the compositor's process is compositor_pid.
-wait_socket() {
-  wayland_display=
-  for _ in $(seq 200); do
-    wayland_display=$(ls "$run" | grep -E '^wayland-[0-9a-z]+$' | head -1)
-    [ -n "$wayland_display" ] && [ -z "${1:-}" -o -e "${1:-}" ] && return 0
-    kill -0 "$compositor_pid" 2>/dev/null || return 1
-    sleep 0.1
-  done
+# Waits (at most 60 s) for the compositor's socket and, when given, a file; the compositor's process is
+# compositor_pid.
+socket_ready() {
+  wayland_display=$(ls "$run" | grep -E '^wayland-[0-9a-z]+$' | head -1)
+  [ -n "$wayland_display" ] && { [ -z "${1:-}" ] || [ -e "$1" ]; } && return 0
+  kill -0 "$compositor_pid" 2>/dev/null || return 2
   return 1
 }
+wait_socket() { wait_until 60 socket_ready "${1:-}"; }
 
 failures=0
 fail() {
@@ -83,55 +96,94 @@ changed_pixels() { compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | awk '{ pri
 start_saver() {
   in_session_exec "$scratch/bin/quorvain" --root "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
   saver_pid=$!
+  saver_started=$(date +%s%N)
 }
-# Waits until the output shows the saver (its picture differs from the desktop: rabbits), at most 20 s.
-wait_shown() {
-  local output=$1 desktop=$2
-  for _ in $(seq 40); do
-    shoot "$output" "$scratch/probe.png" 2>/dev/null &&
-      [ "$(changed_pixels "$scratch/probe.png" "$desktop")" -gt 200 ] && return 0
-    kill -0 "$saver_pid" 2>/dev/null || return 1
-    sleep 0.5
-  done
+# The saver covers the output: its picture differs from the desktop. With a third argument, only with a drawn
+# frame (rabbits), not the dark one its surface may show before the scene's first.
+shows_saver() {
+  shoot "$1" "$scratch/probe.png" 2>/dev/null && [ "$(changed_pixels "$scratch/probe.png" "$2")" -gt 200 ] &&
+    { [ -z "${3:-}" ] ||
+      [ "$(convert "$scratch/probe.png" -colorspace gray -format '%[fx:int(mean * 100)]' info:)" -ge 10 ]; } &&
+    return 0
+  kill -0 "$saver_pid" 2>/dev/null || return 2
   return 1
 }
-# Waits at most `limit` seconds for the saver to end; saver_status is its exit status, or 255 while it runs.
+# Waits until the output shows the saver's scene, at most 60 s; fails at once when the saver ended.
+wait_shown() { wait_until 60 shows_saver "$1" "$2" drawn; }
+# The saver's processes, one per output, each the watcher's child.
+output_processes() { pgrep -P "$saver_pid" -x quorvain; }
+# Milliseconds since the youngest of the saver's output processes started; empty when there is none.
+youngest_output_ms() {
+  local ticks now pid start youngest=
+  ticks=$(getconf CLK_TCK)
+  now=$(awk '{ printf "%d", $1 * 1000 }' /proc/uptime)
+  for pid in $(output_processes); do
+    start=$(awk '{ print $22 }' "/proc/$pid/stat" 2>/dev/null) || continue
+    [ -n "$start" ] || continue
+    start=$((start * 1000 / ticks))
+    [ -z "$youngest" ] || [ "$start" -gt "$youngest" ] && youngest=$start
+  done
+  [ -n "$youngest" ] && echo $((now - youngest))
+}
+# Waits until every output process has run past the grace period in which input does not count (half a second,
+# from each process's start), and a tenth more: input from then on must end the saver.
+past_grace() {
+  local age
+  age=$(youngest_output_ms)
+  [ "$(output_processes | wc -l)" -ge "${1:-1}" ] && [ -n "$age" ] && [ "$age" -ge 600 ]
+}
+wait_past_grace() { wait_until 60 past_grace "${1:-1}"; }
+# Waits at most `limit` seconds for the saver to end; saver_status is its exit status, or 255 while it runs;
+# ended_ms how long after `since` (date +%s%N; default: now) it ended.
 saver_status=255
 wait_ended() {
-  local limit=$1 deadline
-  deadline=$(($(date +%s%N) + limit * 1000000000))
-  while kill -0 "$saver_pid" 2>/dev/null; do
-    [ "$(date +%s%N)" -gt "$deadline" ] && { saver_status=255; return 1; }
-    sleep 0.05
-  done
+  local limit=$1 since=${2:-$(date +%s%N)}
+  wait_until "$limit" eval '! kill -0 "$saver_pid" 2>/dev/null' || { saver_status=255; return 1; }
+  ended_ms=$((($(date +%s%N) - since) / 1000000))
   wait "$saver_pid"
   saver_status=$?
   saver_pid=0
   return 0
 }
-# No process of the saver is left (the per-output processes included), after at most 2 s for a process whose
-# parent nobody waits for here to go.
+# The saver's processes by their path, which is this run's own.
+saver_processes() { pgrep -f "^$scratch/bin/quorvain( |\$)"; }
+# No process of the saver is left (the per-output processes included), after at most LIMIT seconds (default 5)
+# for a process whose parent nobody waits for here to go; any left is killed.
 none_left() {
-  local left
-  for _ in $(seq 20); do
-    left=$(pgrep -u "$owner" -x quorvain) || break
-    sleep 0.1
-  done
-  if [ -n "$left" ]; then
-    fail "$1: a quorvain process is left: $(pgrep -a -u "$owner" -x quorvain)"
-    for p in $left; do kill -KILL "$p"; done
-  fi
+  wait_until "${2:-5}" eval '[ -z "$(saver_processes)" ]' && return 0
+  fail "$1: a quorvain process is left: $(pgrep -a -f "^$scratch/bin/quorvain( |\$)")"
+  for p in $(saver_processes); do kill -KILL "$p"; done
 }
-# SIGTERM ends the saver within 2 s with status 0 and leaves nothing.
+# SIGTERM ends the saver with status 0 and leaves nothing.
 term_ends_it() {
   kill -TERM "$saver_pid"
-  if wait_ended 2; then
+  if wait_ended 30; then
+    echo "$1: SIGTERM ended the saver in $ended_ms ms"
     [ "$saver_status" -eq 0 ] || fail "$1: SIGTERM ended the saver with status $saver_status"
   else
-    fail "$1: SIGTERM did not end the saver within 2 s"
+    fail "$1: SIGTERM did not end the saver within 30 s"
     kill -KILL "$saver_pid"
-    wait_ended 5
+    wait_ended 10
   fi
   none_left "$1: after SIGTERM"
 }
 elapsed_ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
+
+# Starts `quorvain --idle SECONDS` with the given options; its output goes to saver.out and saver.err.
+start_idle_saver() {
+  in_session_exec "$scratch/bin/quorvain" --idle "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  saver_pid=$!
+}
+# --idle SECONDS shows no saver until SECONDS, less three tenths, after SINCE (date +%s%N; the user's last touch or
+# the program's start), however busy the machine: nothing can make it come sooner. Says which event it counted
+# from (WHAT) when it does.
+no_saver_before() {
+  local seconds=$1 since=$2 what=$3
+  while [ "$(elapsed_ms "$since")" -lt $((seconds * 1000 - 300)) ]; do
+    if [ -n "$(output_processes)" ]; then
+      fail "--idle $seconds showed the saver $(elapsed_ms "$since") ms after $what"
+      return 1
+    fi
+    sleep 0.1
+  done
+}

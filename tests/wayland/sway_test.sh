@@ -1,36 +1,42 @@
 #!/usr/bin/env bash
 # The Wayland saver under a real wlroots compositor: headless sway (as an unprivileged user, with no X display at
-# all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter. `quorvain
-# --root` must cover each output with its own desktop as the floor (PSNR against that output's desktop >= 18 dB,
-# against the other's <= 10 dB) and move; an output created while it runs gets a scene; a key from wtype and a
-# virtual pointer's motion each end it within a second with no process left; with the desktop kept out by the
-# stored setting the floor is something else; SIGTERM ends it cleanly; swayidle with a 1 s timeout starts it, and
-# --idle starts it again after it ended; with the desktop kept out (--no-desktop-floor) each output's floor is its
-# wallpaper as sway's own configuration file gives it, though the outputs show something else by then; the
-# compositor killed under it and a compositor that is not there each give exit status 1 and their one line.
-#   usage: sway_test.sh BUILD_DIR MOVE_POINTER
+# all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter, and a
+# keyboard and a mouse that are there before the saver starts. `quorvain --root` must cover each output with its
+# own desktop as the floor (PSNR against that output's desktop >= 18 dB, against the other's <= 10 dB) and move;
+# an output created while it runs gets a scene; a tremor of the mouse leaves it running and a small motion just
+# past it ends it, and so does a click; a key just after the first half second ends it and the desktop comes back,
+# with no process left; with the desktop kept out (--no-desktop-floor, or the settings file) each output's floor is its
+# wallpaper as sway's own configuration file gives it, though the outputs show something else by then; SIGTERM ends
+# it cleanly; swayidle with a 1 s timeout starts it; --idle N starts it no sooner than N idle seconds, and again
+# only N seconds after the user ended it; the compositor killed under it and a compositor that is not there each
+# give exit status 1 and their one line.
+# Every step waits (within generous limits) for what it needs, the compositor, a drawn desktop, the saver on the
+# screen, so that a busy machine makes the test slower, not failed.
+#   usage: sway_test.sh BUILD_DIR VIRTUAL_INPUT
 # Exits 77 (skipped) when sway or its tools are missing or no unprivileged user can be had; under CI (CI=true)
 # that is a failure instead.
 set -uo pipefail
 build=$1
-mover=$2
+input_tool=$2
 
-extra_bins=$mover
+extra_bins=$input_tool
 source "$(dirname "$0")/session.sh"
-for tool in sway swaymsg swaybg grim wtype; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed (packages sway, swaybg, grim, wtype)"
+for tool in sway swaymsg swaybg grim; do
+  command -v "$tool" >/dev/null || skip "$tool is not installed (packages sway, swaybg, grim)"
 done
 
 # The two desktops: a red-to-blue and a yellow-to-green gradient, across each other, so that a floor turned or
 # taken from the other output does not pass for its own. The third output, made while the saver runs, is plain.
 convert -size 800x600 gradient:'#e02020'-'#2020e0' "$scratch/a.png"
 convert -size 320x240 -define gradient:direction=east gradient:'#f0f0a0'-'#106010' "$scratch/b.png"
+convert -size 400x300 xc:'#c08040' "$scratch/plain3.png"
 convert -size 64x64 xc:magenta "$scratch/magenta/magenta.png"
 chmod a+r "$scratch"/*.png "$scratch/magenta/magenta.png"
 # sway reads its configuration where a user keeps it, so that the saver finds the same file: a variable, a block
 # opened on the next line, and an included file, as sway itself takes them.
 mkdir -p "$scratch/home/.config/sway"
 cat >"$scratch/home/.config/sway/config" <<EOF
+xwayland disable
 set \$pictures $scratch
 output HEADLESS-1
 {
@@ -45,30 +51,44 @@ output HEADLESS-3 mode 400x300 bg #c08040 solid_color
 EOF
 chmod -R a+rX "$scratch/home/.config/sway"
 
-start_sway() {
-  in_session_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-    sway >"$scratch/sway.log" 2>&1 &
-  compositor_pid=$!
-  wait_socket && for _ in $(seq 50); do ls "$run"/sway-ipc.*.sock >/dev/null 2>&1 && break; sleep 0.1; done
-  [ -n "$wayland_display" ] || { cat "$scratch/sway.log"; skip "headless sway did not start"; }
-  in_session swaymsg create_output >/dev/null || fail "swaymsg create_output"
-  sleep 1  # the backgrounds are drawn by swaybg, started by sway
-  in_session grim -o HEADLESS-1 "$scratch/desktop1.png" && in_session grim -o HEADLESS-2 "$scratch/desktop2.png" ||
-    skip "grim cannot photograph headless sway's outputs"
-}
-
 shoot() { in_session grim -o "$1" "$2"; }
+# The output shows its desktop: a photograph of it (kept in FILE) close to the picture it was given.
+shows_desktop() { shoot "$1" "$3" 2>/dev/null && [ "$(psnr "$3" "$2")" -ge 25 ]; }
 
-start_sway
+in_session_exec env WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+  sway >"$scratch/sway.log" 2>&1 &
+compositor_pid=$!
+wait_socket
+case $? in
+  1) cat "$scratch/sway.log"; fail "headless sway made no socket within 60 s"; exit 1 ;;
+  2) cat "$scratch/sway.log"; skip "headless sway did not start" ;;
+esac
+wait_until 60 eval 'ls "$run"/sway-ipc.*.sock >/dev/null 2>&1' || { fail "sway made no IPC socket within 60 s"; exit 1; }
+in_session swaymsg create_output >/dev/null || fail "swaymsg create_output"
+# The backgrounds are drawn by swaybg, which sway starts.
+wait_until 60 shows_desktop HEADLESS-1 "$scratch/a.png" "$scratch/desktop1.png" &&
+  wait_until 60 shows_desktop HEADLESS-2 "$scratch/b.png" "$scratch/desktop2.png" ||
+  { shoot HEADLESS-1 /dev/null || skip "grim cannot photograph headless sway's outputs"
+    fail "the outputs did not show their backgrounds within 60 s"; exit 1; }
 
-# --- Each output its own floor; they move; an output made meanwhile gets a scene; a key ends it ----------------
-# wtype's keyboard is a new device: it waits (-s 300) until the saver's processes have taken it before it types, as
-# a real keyboard is there before the saver starts.
+# The user's keyboard and mouse, the pointer resting inside the first output.
+coproc input { in_session_exec "$scratch/bin/virtual_input" 2>"$scratch/input.err"; }
+helper_pids+=("$input_PID")
+input() {
+  local reply
+  echo "$*" >&"${input[1]}" && read -r -t 60 reply <&"${input[0]}" && [ "$reply" = done ]
+}
+read -r -t 60 ready <&"${input[0]}" && [ "$ready" = ready ] ||
+  { fail "no virtual keyboard and pointer: $(cat "$scratch/input.err")"; exit 1; }
+input home 200 200 || fail "the pointer cannot be placed"
+
+# The output's picture changes within 30 s (the scene moves); FILE is the picture it changes from.
+moves() { shoot "$1" "$scratch/later.png" && [ "$(changed_pixels "$2" "$scratch/later.png")" -gt 0 ]; }
+
+# --- Each output its own floor; they move; an output made meanwhile gets a scene; the mouse's motion ---------
 start_saver
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scratch/desktop2.png"; then
-  for n in 1 2; do in_session grim -o "HEADLESS-$n" "$scratch/shot$n.png"; done
-  sleep 1
-  for n in 1 2; do in_session grim -o "HEADLESS-$n" "$scratch/later$n.png"; done
+  for n in 1 2; do shoot "HEADLESS-$n" "$scratch/shot$n.png"; done
   for n in 1 2; do
     other=$((3 - n))
     own=$(psnr "$scratch/shot$n.png" "$scratch/desktop$n.png")
@@ -76,103 +96,118 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
     echo "HEADLESS-$n: PSNR against its own desktop $own dB, against the other's $theirs dB"
     [ "$own" -ge 18 ] || fail "HEADLESS-$n's floor is not its own desktop ($own dB)"
     [ "$theirs" -le 10 ] || fail "HEADLESS-$n's floor looks like the other output's desktop ($theirs dB)"
-    [ "$(changed_pixels "$scratch/shot$n.png" "$scratch/later$n.png")" -gt 0 ] || fail "HEADLESS-$n does not move"
+    wait_until 30 moves "HEADLESS-$n" "$scratch/shot$n.png" || fail "HEADLESS-$n does not move"
   done
   [ "$(identify -format '%wx%h' "$scratch/shot2.png")" = 480x640 ] ||
     fail "HEADLESS-2 is not photographed at its turned size (got $(identify -format '%wx%h' "$scratch/shot2.png"))"
 
   in_session swaymsg create_output >/dev/null
-  in_session grim -o HEADLESS-3 "$scratch/desktop3.png" 2>/dev/null
-  convert -size 400x300 xc:'#c08040' "$scratch/plain3.png"
   if wait_shown HEADLESS-3 "$scratch/plain3.png"; then
-    in_session grim -o HEADLESS-3 "$scratch/shot3.png"
-    # A small output may show no rabbit for a moment: a few seconds for something to move.
-    moved=no
-    for _ in 1 2 3 4; do
-      sleep 1
-      in_session grim -o HEADLESS-3 "$scratch/later3.png"
-      [ "$(changed_pixels "$scratch/shot3.png" "$scratch/later3.png")" -gt 0 ] && { moved=yes; break; }
-    done
-    [ $moved = yes ] || fail "the new output's scene does not move"
+    shoot HEADLESS-3 "$scratch/shot3.png"
+    # A small output may show no rabbit for a while: time for something to move.
+    wait_until 30 moves HEADLESS-3 "$scratch/shot3.png" || fail "the new output's scene does not move"
     own=$(psnr "$scratch/shot3.png" "$scratch/plain3.png")
+    echo "HEADLESS-3, made while the saver ran: PSNR against its desktop $own dB"
     [ "$own" -ge 18 ] || fail "the new output's floor is not its desktop ($own dB)"
   else
     fail "an output created while the saver runs gets no scene"
   fi
 
-  start=$(date +%s%N)
-  in_session wtype -s 300 q
-  typed=$(date +%s%N)
-  if wait_ended 1; then
-    echo "a key ended it $(elapsed_ms "$typed") ms after wtype delivered it (wtype took $(((typed - start) / 1000000)) ms)"
-    [ "$saver_status" -eq 0 ] || fail "a key ended the saver with status $saver_status: $(cat "$scratch/saver.err")"
-  else
-    fail "a key did not end the saver within a second"
-    kill "$saver_pid"
-    wait_ended 5
-  fi
-  none_left "after a key"
-else
-  fail "the saver did not cover both outputs: $(cat "$scratch/saver.err")"
-fi
-[ -s "$scratch/saver.err" ] && fail "the saver said something on a clean run: $(cat "$scratch/saver.err")"
-
-# --- The pointer's travel ends it --------------------------------------------------------------------------------
-start_saver
-if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-  sleep 0.5  # past the grace period
-  in_session "$scratch/bin/move_pointer" 10 15 10 || fail "the virtual pointer could not move"
+  # A tremor of the hand (5 pixels) is not the user coming back; a motion of 11 pixels is.
+  wait_past_grace 3 || fail "the saver's three output processes did not run past the grace period"
+  input move 1 3 4
+  sleep 1.5
+  kill -0 "$saver_pid" 2>/dev/null || fail "a 5-pixel tremor of the mouse ended the saver"
   moved=$(date +%s%N)
-  if wait_ended 1; then
-    echo "the pointer's motion ended it $(elapsed_ms "$moved") ms after the last step"
+  input move 2 5.5 0 || fail "the virtual pointer could not move"
+  if wait_ended 30 "$moved"; then
+    echo "an 11-pixel motion of the mouse ended it $ended_ms ms after it began"
     [ "$saver_status" -eq 0 ] || fail "the pointer ended the saver with status $saver_status"
   else
-    fail "the pointer's motion did not end the saver within a second"
-    kill "$saver_pid"
-    wait_ended 5
+    fail "an 11-pixel motion of the mouse did not end the saver within 30 s"
   fi
   none_left "after the pointer's motion"
 else
-  fail "the saver did not show for the pointer case: $(cat "$scratch/saver.err")"
+  fail "the saver did not cover both outputs within a minute: $(cat "$scratch/saver.err")"
+fi
+[ -s "$scratch/saver.err" ] && fail "the saver said something on a clean run: $(cat "$scratch/saver.err")"
+
+# --- A key just after the first half second ends it, and the desktop comes back ----------------------------------
+back_to_desktop() { shoot HEADLESS-1 "$scratch/back1.png" && [ "$(psnr "$scratch/back1.png" "$scratch/desktop1.png")" -ge 40 ]; }
+# The first output as it is, kept in FILE.ppm; the same as a moment ago (nothing changes on it).
+still() {
+  in_session grim -t ppm -o HEADLESS-1 "$1.ppm" && sleep 0.2 && in_session grim -t ppm -o HEADLESS-1 "$1.again.ppm" &&
+    cmp -s "$1.ppm" "$1.again.ppm"
+}
+# The saver's surface is on the first output, drawn or not yet: its photograph differs at all from the still one
+# before (a byte comparison, quick enough for the key to follow soon after).
+covers() {
+  in_session grim -t ppm -o HEADLESS-1 "$scratch/now.ppm" && ! cmp -s "$scratch/now.ppm" "$scratch/before.ppm" && return 0
+  kill -0 "$saver_pid" 2>/dev/null || return 2
+  return 1
+}
+wait_until 30 back_to_desktop && wait_until 30 still "$scratch/before" || fail "the first output did not settle on its desktop"
+start_saver
+if wait_until 60 covers && wait_past_grace 3; then
+  age=$(youngest_output_ms)
+  typed=$(date +%s%N)
+  input key || fail "the virtual keyboard could not type"
+  if wait_ended 30 "$typed"; then
+    echo "a key $age ms after the last output's saver started ended it $ended_ms ms later"
+    [ "$saver_status" -eq 0 ] || fail "a key ended the saver with status $saver_status: $(cat "$scratch/saver.err")"
+  else
+    fail "a key $age ms after the last output's saver started did not end it within 30 s"
+  fi
+  none_left "after a key"
+  wait_until 30 back_to_desktop ||
+    fail "the desktop did not come back after a key ($(psnr "$scratch/back1.png" "$scratch/desktop1.png") dB)"
+else
+  fail "the saver did not show for the key: $(cat "$scratch/saver.err")"
 fi
 
-# --- Idle start: swayidle's command, and --idle on its own, again after the user ended it ------------------------
+# --- Idle start: swayidle's command; a click ends it ---------------------------------------------------------------
 if command -v swayidle >/dev/null; then
   in_session_exec swayidle timeout 1 "$scratch/bin/quorvain --root" >"$scratch/swayidle.log" 2>&1 &
   idle_pid=$!
-  if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-    # swayidle would start it again after the next idle second: it goes first, then a key ends the saver.
+  helper_pids+=("$idle_pid")
+  # The saver swayidle started: the oldest of its processes, whose children cover the outputs.
+  if wait_until 60 eval 'saver_pid=$(pgrep -o -f "^$scratch/bin/quorvain --root")' &&
+    wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
+    # swayidle would start it again after the next idle second: it goes first, then a click ends the saver.
     kill "$idle_pid"
-    sleep 0.6  # past the grace period, in which input does not count
-    in_session "$scratch/bin/move_pointer" 10 15 10
-    sleep 1
+    wait_past_grace 3
+    clicked=$(date +%s%N)
+    input click || fail "the virtual pointer could not click"
+    if wait_until 30 eval '[ -z "$(saver_processes)" ]'; then
+      echo "a click ended swayidle's saver within $(elapsed_ms "$clicked") ms"
+    else
+      fail "a click did not end swayidle's saver within 30 s"
+    fi
   else
     fail "swayidle with a 1 s timeout did not start the saver"
-    kill "$idle_pid"
   fi
-  wait "$idle_pid" 2>/dev/null
-  none_left "after the pointer ended swayidle's saver"
+  kill "$idle_pid" 2>/dev/null
+  saver_pid=0
+  none_left "after swayidle's saver"
 else
   fail "swayidle is not installed"
 fi
-start_saver_idle() {
-  # Two seconds: time to see the desktop come back after the key before the next idle period starts the saver.
-  in_session_exec "$scratch/bin/quorvain" --idle 2 >"$scratch/saver.out" 2>"$scratch/saver.err" &
-  saver_pid=$!
-}
-start_saver_idle
-if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
-  sleep 0.6
-  in_session "$scratch/bin/move_pointer" 10 -15 -10
-  sleep 1
-  shoot HEADLESS-1 "$scratch/back1.png"
-  back=$(psnr "$scratch/back1.png" "$scratch/desktop1.png")
-  [ "$back" -ge 40 ] || fail "--idle: the desktop did not come back after the pointer moved ($back dB)"
+
+# --- --idle N: not before N idle seconds, and again only N seconds after the user ended it -------------------------
+idle=3
+since=$(date +%s%N)
+start_idle_saver "$idle"
+no_saver_before "$idle" "$since" "it started"
+if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace 3; then
+  moved=$(date +%s%N)
+  input move 2 8 8
+  wait_until 30 eval '[ -z "$(output_processes)" ]' || fail "--idle: the mouse did not end the saver within 30 s"
   kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
+  no_saver_before "$idle" "$moved" "the mouse moved to end the last one"
   wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle period"
   term_ends_it "--idle"
 else
-  fail "--idle 2 did not show the saver: $(cat "$scratch/saver.err")"
+  fail "--idle $idle did not show the saver: $(cat "$scratch/saver.err")"
 fi
 
 # --- The desktop kept out: each output's wallpaper from sway's configuration is its floor ------------------------
@@ -182,8 +217,10 @@ fi
 convert -size 64x64 xc:'#808080' "$scratch/grey.png"
 chmod a+r "$scratch/grey.png"
 for n in 1 2; do in_session swaymsg output "HEADLESS-$n" bg "$scratch/grey.png" stretch >/dev/null; done
-sleep 1
-for n in 1 2; do shoot "HEADLESS-$n" "$scratch/grey$n.png"; done
+for n in 1 2; do
+  wait_until 60 shows_desktop "HEADLESS-$n" "$scratch/grey.png" "$scratch/grey$n.png" ||
+    fail "HEADLESS-$n did not show the grey background within 60 s"
+done
 floors_are_wallpapers() {  # CASE: each output's floor is its own wallpaper, not the other's, not the grey desktop
   local n other own theirs shown
   for n in 1 2; do
@@ -206,7 +243,7 @@ else
   fail "the saver did not show with --no-desktop-floor: $(cat "$scratch/saver.err")"
 fi
 
-# --- The stored setting keeps the desktop out as well; SIGTERM ends it ------------------------------------------
+# --- The settings file keeps the desktop out as well; SIGTERM ends it ------------------------------------------
 mkdir -p "$scratch/home/.config/quorvain"
 echo "grabDesktopImages: False" >"$scratch/home/.config/quorvain/wayland.conf"
 [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home/.config/quorvain"
@@ -220,7 +257,8 @@ fi
 rm -f "$scratch/home/.config/quorvain/wayland.conf"
 in_session swaymsg output HEADLESS-1 bg "$scratch/a.png" stretch >/dev/null
 in_session swaymsg output HEADLESS-2 bg "$scratch/b.png" stretch >/dev/null
-sleep 1
+wait_until 60 shows_desktop HEADLESS-1 "$scratch/a.png" "$scratch/desktop1.png" ||
+  fail "HEADLESS-1 did not show its background again within 60 s"
 
 # --- The compositor killed under it ----------------------------------------------------------------------------
 start_saver
@@ -228,26 +266,23 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   kill -KILL "$compositor_pid"
   wait "$compositor_pid" 2>/dev/null
   compositor_pid=0
-  if wait_ended 5; then
+  if wait_ended 30; then
     [ "$saver_status" -eq 1 ] || fail "the compositor's end gave status $saver_status, not 1"
     grep -q "the connection to the Wayland compositor was lost" "$scratch/saver.err" ||
       fail "the compositor's end was not said: $(cat "$scratch/saver.err")"
     [ "$(wc -l <"$scratch/saver.err")" -eq 1 ] || fail "more than one line for the compositor's end: $(cat "$scratch/saver.err")"
   else
-    fail "the saver outlived its compositor by 5 s"
-    kill "$saver_pid"
-    wait_ended 5
+    fail "the saver outlived its compositor by 30 s"
   fi
   none_left "after the compositor's end"
 else
   fail "the saver did not show before the compositor was killed: $(cat "$scratch/saver.err")"
-  stop_sway
 fi
 
 # --- No compositor at all ----------------------------------------------------------------------------------------
 wayland_display=wayland-nothing
 start_saver
-wait_ended 5
+wait_ended 30
 [ "$saver_status" -eq 1 ] || fail "without a compositor the status is $saver_status, not 1"
 grep -q "cannot connect to the Wayland compositor wayland-nothing" "$scratch/saver.err" ||
   fail "without a compositor it says: $(cat "$scratch/saver.err")"

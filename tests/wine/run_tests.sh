@@ -28,6 +28,10 @@
 # run neither 32-bit programs nor the emulator.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# As root, the run goes on in a process namespace of its own: its X server, wine's server and every Windows
+# program end with it, however it ends.
+. "$root/tests/unprivileged_user.sh"
+own_process_namespace "$0" "$@"
 build=$(cd "${1:-$root/build/win64}" && pwd)
 linux_draws=${2:-}
 linux_worldrun=${3:-}

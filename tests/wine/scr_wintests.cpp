@@ -233,6 +233,10 @@ void SendKey(WORD key) {
     SendInput(2, inputs, sizeof(INPUT));
 }
 
+// The saver's window shows and is the foreground window: input from now on reaches it. It is found before that,
+// as soon as it is made, and on a slow machine it shows only once its OpenGL context is ready, seconds later.
+bool TakesInput(HWND window) { return IsWindowVisible(window) && GetForegroundWindow() == window; }
+
 void MovePointerBy(int dx, int dy) {
     INPUT input{};
     input.type = INPUT_MOUSE;
@@ -299,7 +303,7 @@ void FullScreenShowsTheDesktopAndEndsOnAKey() {
             }
             return all;
         };
-        WaitFor(10000, floorShowsTheDesktop);
+        WaitFor(30000, floorShowsTheDesktop);
         for (int q = 0; q < 4; ++q) {
             QV_CHECK_MSG(matches[q] * 2 > samples, "quadrant %d of the floor: %d of %d samples show the desktop", q,
                          matches[q], samples);
@@ -328,7 +332,9 @@ void FullScreenEndsOnAMouseMove() {
     Saver saver = Start("-S");
     HWND window = nullptr;
     QV_CHECK(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }));
-    Pump(3000);
+    QV_CHECK_MSG(window && WaitFor(60000, [&] { return TakesInput(window); }),
+                 "the saver's window never came to the front");
+    Pump(1000);
     QV_CHECK(saver.Running());
     MovePointerBy(40, 30);
     const long code = saver.ExitCodeWithin(15000);
@@ -356,7 +362,9 @@ void FullScreenCoversTheScreenAtEveryScaling() {
         QV_CHECK_MSG(WaitFor(60000, [&] { return (window = FindWindowA(kSaverClass, nullptr)) != nullptr; }),
                      "%lu dpi: no saver window", dpi);
         if (window) {
-            Pump(1500);
+            QV_CHECK_MSG(WaitFor(60000, [&] { return TakesInput(window); }), "%lu dpi: the saver's window never came to "
+                         "the front", dpi);
+            Pump(500);
             RECT client{};
             GetClientRect(window, &client);
             const RECT screen = VirtualScreen();
@@ -622,14 +630,28 @@ void TwoMonitorsEachShowTheirOwnDesktop() {
         QV_CHECK_MSG(GetWindowThreadProcessId(SaverWindowOn(mainMonitor), nullptr) !=
                          GetWindowThreadProcessId(SaverWindowOn(otherMonitor), nullptr),
                      "both monitors' windows belong to one thread");
+        // A window is back on its monitor once it draws; its frames reach the screen a little later, on a busy
+        // machine much later: each monitor is looked at until it shows a drawn floor, for as long as that may take.
+        // A drawn floor shows its desktop, lit and with rabbits on it, never the desktop to the pixel, which is what
+        // a window that has not drawn yet lets through.
+        const auto drawnFloor = [](double psnr) { return psnr > 18.0 && psnr < 60.0; };
+        std::vector<ScreenShot> shots(monitors.size());
         Pump(2000);
+        WaitFor(30000, [&] {
+            bool all = true;
+            for (size_t i = 0; i < monitors.size(); ++i) {
+                shots[i] = Shoot(monitors[i]);
+                all = all && drawnFloor(Psnr(shots[i], before[i]));
+            }
+            return all;
+        });
         for (size_t i = 0; i < monitors.size(); ++i) {
-            const ScreenShot shot = Shoot(monitors[i]);
+            const ScreenShot& shot = shots[i];
             const double own = Psnr(shot, before[i]);
             const double wrong = Psnr(shot, before[1 - i]);
             std::printf("  other monitor %s: monitor at %ld,%ld: %.1f dB against its own desktop, %.1f dB against "
                         "the other's\n", Layout(), monitors[i].left, monitors[i].top, own, wrong);
-            QV_CHECK_MSG(own > 18.0, "monitor at %ld,%ld: the floor matches its desktop at %.1f dB only",
+            QV_CHECK_MSG(drawnFloor(own), "monitor at %ld,%ld: %.1f dB against its desktop, not a floor drawn from it",
                          monitors[i].left, monitors[i].top, own);
             char name[64];
             std::snprintf(name, sizeof name, "%s-%s-floor", screen.left < 0 ? "left" : "right",
@@ -738,6 +760,22 @@ struct ErrorFile {
     }
 };
 
+// How long after the first process the second (its id) was created; -1 when that cannot be told.
+long MillisecondsBetweenStarts(HANDLE first, DWORD second) {
+    HANDLE other = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, second);
+    FILETIME created[2] = {}, unused[3];
+    const bool known = other && GetProcessTimes(first, &created[0], &unused[0], &unused[1], &unused[2]) &&
+                       GetProcessTimes(other, &created[1], &unused[0], &unused[1], &unused[2]);
+    if (other) CloseHandle(other);
+    if (!known) return -1;
+    ULARGE_INTEGER at[2];
+    for (int i = 0; i < 2; ++i) {
+        at[i].LowPart = created[i].dwLowDateTime;
+        at[i].HighPart = created[i].dwHighDateTime;
+    }
+    return static_cast<long>((static_cast<int64_t>(at[1].QuadPart) - static_cast<int64_t>(at[0].QuadPart)) / 10000);
+}
+
 int CountOf(const std::string& text, const char* what) {
     int count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -783,12 +821,24 @@ void TwoMonitorsCoveredWhenAProgramCannotStart() {
         QV_CHECK_MSG(covered, "%s failed starts: %d saver windows, and not %s", c.failedStarts,
                      static_cast<int>(SaverWindows().size()),
                      c.ownPrograms ? "one over each monitor" : "one over the whole screen");
+        // A start that failed is tried again a little later, not at once, so that what refused it (the system
+        // short of something for a moment) may have passed: two failures wait a quarter and then half a second.
+        long latestStartMs = -1;
         for (HWND window : SaverWindows()) {
             DWORD process = 0;
             GetWindowThreadProcessId(window, &process);
             QV_CHECK_MSG((process == saver.process.dwProcessId) == !c.ownPrograms,
                          "%s failed starts: a window %s the /s program's own", c.failedStarts,
                          c.ownPrograms ? "is" : "is not");
+            if (c.ownPrograms) {
+                latestStartMs = std::max(latestStartMs, MillisecondsBetweenStarts(saver.process.hProcess, process));
+            }
+        }
+        if (c.ownPrograms) {
+            std::printf("  %s failed starts: the last monitor's program started %ld ms after the /s program\n",
+                        c.failedStarts, latestStartMs);
+            QV_CHECK_MSG(latestStartMs >= 700, "%s failed starts: the last monitor's program started %ld ms after the "
+                         "/s program, too soon for two waits of 250 and 500 ms", c.failedStarts, latestStartMs);
         }
         if (HWND window = c.ownPrograms ? SaverWindowOn(monitors[0]) : cover) {
             PostMessageA(window, WM_KEYDOWN, VK_SPACE, 0);

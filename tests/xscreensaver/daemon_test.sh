@@ -7,15 +7,19 @@
 # deactivates (exit status 0, nothing written into the daemon's log). The settings tool's command line
 # (--no-stored-settings) takes the defaults whatever the stored settings say; a hack killed with SIGKILL leaves
 # nothing in TMPDIR; fifty activations leave no process, file or growing memory behind; and one screen split into
-# two monitors gets two hacks, each with its own part of the desktop.
+# two monitors gets two hacks, each with its own part of the desktop. Where ~/.xscreensaver does not say, the
+# preference set with xrdb decides: False keeps the desktop off the floor, True lets it on.
+# Every step waits (within generous limits) for what it needs, the daemon's answer, the hack, its floor, so that a
+# busy machine makes the test slower, not failed.
 #   usage: daemon_test.sh BUILD_DIR
 # Exits 77 (skipped) when the daemon or the X tools are missing, or no unprivileged user can be had; under CI
 # (CI=true) that is a failure instead.
 set -uo pipefail
 build=$1
-user=quorvain-hack
 
 . "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
+own_process_namespace "$0" "$@"
+user=$(test_user quorvain-hack "$build")
 for tool in xscreensaver xscreensaver-command Xvfb import convert display; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (packages xscreensaver, xvfb, imagemagick)"
 done
@@ -25,13 +29,19 @@ scratch=$(mktemp -d /tmp/quorvain-daemon-XXXXXX)
 chmod 755 "$scratch"
 xvfb=0
 daemon=0
+# Runs however the test ends, also on an interrupt or a termination: the daemon's process group (it and its
+# hacks), then the X server.
 cleanup() {
-  [ "$daemon" -gt 0 ] && kill "$daemon" 2>/dev/null
+  [ "$daemon" -gt 0 ] && { kill -- -"$daemon" 2>/dev/null || kill "$daemon" 2>/dev/null; }
   [ "$xvfb" -gt 0 ] && kill "$xvfb" 2>/dev/null
-  wait 2>/dev/null
+  wait_until 10 eval '! kill -0 $daemon 2>/dev/null && ! kill -0 $xvfb 2>/dev/null' ||
+    kill -KILL -- -"$daemon" "$xvfb" 2>/dev/null
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Who runs the daemon: ourselves, or as root an unprivileged user made for it.
 use_unprivileged_user "$user" "the daemon"
@@ -82,9 +92,11 @@ store_background() {
     "$1" "$scratch/magenta" >"$scratch/home/.config/quorvain/registry.reg"
   [ ${#as_user[@]} -gt 0 ] && chown -R "$user" "$scratch/home"
 }
-# The daemon's preferences: whether hacks may grab the desktop; program 1 is the line a person writes by hand,
-# program 2 the one the settings tool writes.
+# The daemon's preferences: whether hacks may grab the desktop (True, False, or "unset": the file does not say);
+# program 1 is the line a person writes by hand, program 2 the one the settings tool writes.
 prefer_grab() {
+  local grab="grabDesktopImages: $1"
+  [ "$1" = unset ] && grab=
   cat >"$scratch/home/.xscreensaver" <<CONFIG
 mode: one
 selected: 0
@@ -95,7 +107,7 @@ fade: False
 unfade: False
 splash: False
 verbose: True
-grabDesktopImages: $1
+$grab
 programs: \\
   GL: $scratch/hack/quorvain --root \\n\\
   GL: $scratch/hack/quorvain --root --no-stored-settings \\n
@@ -106,15 +118,15 @@ store_background 0
 prefer_grab True
 
 run_as_user() {
-  "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin TMPDIR="$scratch/tmp" "$@"
+  "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin TMPDIR="$scratch/tmp" \
+    "${pass_run_mark[@]}" "$@"
 }
-(cd "$scratch/home" && exec "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
-  TMPDIR="$scratch/tmp" xscreensaver -no-splash >"$scratch/daemon.log" 2>&1) &
+# The daemon leads a process group of its own, which the clean-up ends with its hacks.
+(cd "$scratch/home" && exec setsid "${as_user[@]}" env -i HOME="$scratch/home" DISPLAY="$DISPLAY" PATH=/usr/bin:/bin \
+  TMPDIR="$scratch/tmp" "${pass_run_mark[@]}" xscreensaver -no-splash >"$scratch/daemon.log" 2>&1) &
 daemon=$!
-for _ in $(seq 1 100); do
-  run_as_user xscreensaver-command -time >/dev/null 2>&1 && break
-  sleep 0.2
-done
+wait_until 60 eval 'run_as_user xscreensaver-command -time >/dev/null 2>&1' ||
+  { echo "FAIL: the daemon did not answer within 60 s"; tail -20 "$scratch/daemon.log"; exit 1; }
 
 hack_pids() { pgrep -f "^$scratch/hack/quorvain --root"; }
 fail() { echo "FAIL: $*"; tail -20 "$scratch/daemon.log"; exit 1; }
@@ -129,20 +141,16 @@ activate() {
     sleep 1
   done
   pids=
-  for _ in $(seq 1 150); do
-    pids=$(hack_pids | xargs)
-    [ "$(wc -w <<<"$pids")" -ge "${2:-1}" ] && return 0
-    sleep 0.2
-  done
-  fail "the daemon never started ${2:-1} hack(s): '$pids'"
+  wanted=${2:-1}
+  wait_until 60 eval 'pids=$(hack_pids | xargs); [ "$(wc -w <<<"$pids")" -ge "$wanted" ]' ||
+    fail "the daemon did not start $wanted hack(s) within a minute: '$pids'"
 }
+# The daemon ends the hacks with SIGTERM; a hack in the middle of its set-up on a busy machine may take a while.
 deactivate() {
+  local asked=$SECONDS
   run_as_user xscreensaver-command -deactivate >/dev/null 2>&1
-  for _ in $(seq 1 100); do
-    [ -z "$(hack_pids)" ] && return 0
-    sleep 0.1
-  done
-  fail "a hack outlived the deactivation"
+  wait_until 60 eval '[ -z "$(hack_pids)" ]' || fail "a hack outlived the deactivation by a minute: $(hack_pids | xargs)"
+  [ $((SECONDS - asked)) -lt 5 ] || echo "(the hacks took $((SECONDS - asked)) s to end after the deactivation)"
 }
 # Waits for the floor to show the desktop's quarters ("quarters") or the folder's picture ("magenta"); the best
 # number of matching samples in $best.
@@ -194,7 +202,25 @@ await_floor magenta || fail "the line written by hand did not keep the stored fo
 deactivate
 store_background 0
 
-# 4. A hack ended with SIGKILL leaves nothing behind in TMPDIR.
+# 4. Where ~/.xscreensaver does not say, the X server's resources, as the user set them with xrdb, decide over the
+# system's defaults: False keeps the desktop off the floor, True lets it on.
+prefer_grab unset
+for said in False True; do
+  printf 'xscreensaver.grabDesktopImages: %s\n' "$said" | xrdb -nocpp -merge || fail "xrdb cannot set the resource"
+  activate 1
+  if [ "$said" = False ]; then
+    await_floor magenta || fail "xrdb's False: the floor never showed the folder's picture ($best of 64 samples)"
+    [ "$(quarter_matches quarters)" -lt 20 ] || fail "the floor shows the desktop although xrdb says grabDesktopImages False"
+  else
+    await_floor quarters || fail "xrdb's True: the floor never showed the desktop ($best of 64 samples)"
+  fi
+  echo "grabDesktopImages $said set with xrdb: the floor shows the $([ "$said" = False ] && echo "folder's picture" || echo desktop)"
+  deactivate
+done
+xrdb -remove
+prefer_grab True
+
+# 5. A hack ended with SIGKILL leaves nothing behind in TMPDIR.
 activate 1
 sleep 2
 kill -KILL $pids
@@ -202,7 +228,7 @@ deactivate
 [ -z "$(ls -A "$scratch/tmp")" ] || fail "files left in TMPDIR: $(ls -A "$scratch/tmp")"
 echo "SIGKILL: nothing left in TMPDIR"
 
-# 5. Fifty activations: no process, no file, no growing memory (the X server's and the daemon's) left behind.
+# 6. Fifty activations: no process, no file, no growing memory (the X server's and the daemon's) left behind.
 rss() { awk '/^VmRSS/ {print $2}' /proc/"$1"/status 2>/dev/null || echo 0; }
 # The daemon user's processes: all of them for the user made for the test, else those a hack could leave.
 daemon_uid=$(stat -c %u /proc/"$daemon")
@@ -235,7 +261,7 @@ echo "fifty activations: X server ${before_x} -> ${after_x} kB, daemon ${before_
 [ $((after_x - before_x)) -lt 20000 ] || fail "the X server grew by $((after_x - before_x)) kB"
 [ $((after_daemon - before_daemon)) -lt 10000 ] || fail "the daemon grew by $((after_daemon - before_daemon)) kB"
 
-# 6. Two monitors on one screen: one hack each, each drawing its own half of the desktop.
+# 7. Two monitors on one screen: one hack each, each drawing its own half of the desktop.
 xrandr --setmonitor left 512/135x768/203+0+0 screen >/dev/null 2>&1 &&
   xrandr --setmonitor right 512/135x768/203+512+0 none >/dev/null 2>&1 || fail "RandR cannot split the screen"
 xrandr --listmonitors

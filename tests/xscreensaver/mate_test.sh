@@ -7,20 +7,23 @@
 # own folders are never touched. The daemon and the hack run as an unprivileged user in a session bus of their
 # own, with a scratch home whose dconf holds the settings.
 #   usage: [KEEP_SHOT=shot.png] mate_test.sh BUILD_DIR SOURCE_DIR
-# KEEP_SHOT keeps the screenshots, to look at: the first with the wallpaper, and shot-later.png 4 s on.
+# KEEP_SHOT keeps the screenshots, to look at: the first with the wallpaper, and shot-later.png once it moved.
+# Every step waits (within generous limits) for what it needs, the daemon's answer, the hack, its floor, so that a
+# busy machine makes the test slower, not failed.
 # Exits 77 (skipped) when not root, without unshare, or when the daemon or the X tools are missing; under CI
 # (CI=true) that is a failure instead.
 set -uo pipefail
 hack_dir=/usr/libexec/xscreensaver
-user=quorvain-hack
 
 # Inside the namespace, as root: the scratch folder over the hack folder, then the session as the user.
 if [ "${1:-}" = --namespace ]; then
   scratch=$2
+  user=$3
   mount --bind "$scratch/libexec" "$hack_dir" || exit 3
   exec setpriv --reuid "$user" --regid "$user" --clear-groups env -i HOME="$scratch/home" DISPLAY="$DISPLAY" \
     PATH=/usr/bin:/bin XDG_DATA_DIRS="$scratch/data:/usr/share" XDG_CURRENT_DESKTOP=MATE TMPDIR="$scratch/tmp" \
-    NO_AT_BRIDGE=1 dbus-run-session -- bash "$0" --session "$scratch"
+    NO_AT_BRIDGE=1 ${QUORVAIN_TEST_RUN:+QUORVAIN_TEST_RUN="$QUORVAIN_TEST_RUN"} \
+    dbus-run-session -- bash "$0" --session "$scratch"
 fi
 
 # Inside the session bus, as the user: MATE's settings, the daemon, its activation, and the floor it shows.
@@ -36,18 +39,18 @@ if [ "${1:-}" = --session ]; then
   mate-screensaver --no-daemon >"$scratch/home/daemon.log" 2>&1 &
   daemon=$!
   trap 'kill $daemon 2>/dev/null; wait $daemon 2>/dev/null' EXIT
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 300); do
     mate-screensaver-command --query >/dev/null 2>&1 && break
     sleep 0.2
   done
-  mate-screensaver-command --activate >/dev/null 2>&1 || fail "the daemon does not answer"
+  mate-screensaver-command --activate >/dev/null 2>&1 || fail "the daemon did not answer within 60 s"
   hack=
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 300); do
     hack=$(pgrep -u "$(id -u)" -f "^$hack_dir/quorvain --root" | head -1)
     [ -n "$hack" ] && break
     sleep 0.2
   done
-  [ -n "$hack" ] || fail "mate-screensaver never started the hack"
+  [ -n "$hack" ] || fail "mate-screensaver did not start the hack within 60 s"
   echo "mate-screensaver runs the hack: $(tr '\0' ' ' </proc/"$hack"/cmdline)"
   best=0
   for _ in $(seq 1 120); do
@@ -60,15 +63,19 @@ if [ "${1:-}" = --session ]; then
   [ "$best" -ge 40 ] || fail "the floor never showed MATE's wallpaper ($best of 64 samples)"
   echo "the floor shows MATE's wallpaper ($best of 64 samples)"
   # A picture alone could be the daemon's: the hack's floor moves with the camera and gets rabbits.
-  sleep 4
-  kill -0 "$hack" 2>/dev/null || fail "the hack did not stay alive"
-  matches=$(bash "$scratch/matches.sh" "$scratch/home")
-  cp "$scratch/home/shot.png" "$scratch/home/later.png"
-  [ "$matches" -ge 40 ] || fail "the floor lost the wallpaper ($matches of 64 samples)"
-  changed=$(compare -metric AE -fuzz 10% "$scratch/home/best.png" "$scratch/home/later.png" null: 2>&1 |
-    awk '{print int($1)}')
-  [ "${changed:-0}" -ge 1000 ] || fail "the picture did not move (${changed:-0} pixels changed in 4 s)"
-  echo "the picture moved: $changed pixels changed in 4 s"
+  moved_from=$SECONDS
+  for _ in $(seq 1 60); do
+    sleep 0.5
+    kill -0 "$hack" 2>/dev/null || fail "the hack did not stay alive"
+    matches=$(bash "$scratch/matches.sh" "$scratch/home")
+    cp "$scratch/home/shot.png" "$scratch/home/later.png"
+    [ "$matches" -ge 40 ] || fail "the floor lost the wallpaper ($matches of 64 samples)"
+    changed=$(compare -metric AE -fuzz 10% "$scratch/home/best.png" "$scratch/home/later.png" null: 2>&1 |
+      awk '{print int($1)}')
+    [ "${changed:-0}" -ge 1000 ] && break
+  done
+  [ "${changed:-0}" -ge 1000 ] || fail "the picture did not move (${changed:-0} pixels changed in 30 s)"
+  echo "the picture moved: $changed pixels changed within $((SECONDS - moved_from + 1)) s"
   mate-screensaver-command --deactivate >/dev/null 2>&1
   for _ in $(seq 1 100); do
     kill -0 "$hack" 2>/dev/null || exit 0
@@ -81,6 +88,8 @@ build=$1
 source_dir=$2
 . "$(dirname "${BASH_SOURCE[0]}")/../unprivileged_user.sh"
 [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace over $hack_dir"
+own_process_namespace "$0" "$@"
+user=$(test_user quorvain-hack "$build")
 for tool in unshare setpriv mate-screensaver mate-screensaver-command dbus-run-session gsettings Xvfb import convert \
   compare; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (packages mate-screensaver, xvfb, imagemagick)"
@@ -95,6 +104,7 @@ fi
 scratch=$(mktemp -d /tmp/quorvain-mate-XXXXXX)
 chmod 755 "$scratch"
 xvfb=0
+# Runs however the test ends, also on an interrupt or a termination.
 cleanup() {
   [ "$xvfb" -gt 0 ] && kill "$xvfb" 2>/dev/null
   wait 2>/dev/null
@@ -105,6 +115,9 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The hack where the package puts it, and the desktop entry made from its template as the installation makes it.
 mkdir -p "$scratch/libexec" "$scratch/data/applications/screensavers" "$scratch/home" "$scratch/tmp"
@@ -142,7 +155,7 @@ xvfb=$!
 read -r -t 30 -u "$ready" number || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=:$number
 
-unshare -m --propagation private bash "$scratch/mate_test.sh" --namespace "$scratch"
+unshare -m --propagation private bash "$scratch/mate_test.sh" --namespace "$scratch" "$user"
 status=$?
 [ "$status" -eq 3 ] && skip "cannot mount the scratch folder over $hack_dir in the namespace"
 [ "$status" -eq 0 ] && echo "the hack ran under mate-screensaver with MATE's wallpaper as its floor"
