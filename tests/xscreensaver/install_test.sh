@@ -82,8 +82,8 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
       dpkg-deb -f "$hack_deb" Depends | grep -q osmesa && fail "the screensaver depends on the offscreen renderer"
       dpkg-deb -f "$preview_deb" Depends | grep -q 'quorvain-screensaver (= ' ||
         fail "the preview does not depend on the screensaver of its own version"
-      # Every relation can be met on Debian 12: some alternative of each is ours or a package this machine's lists
-      # know.
+      # Every relation can be met on this machine's release: some alternative of each is ours or a real package
+      # (not a name that only some other package provides) in this machine's lists.
       if apt-cache show xscreensaver >/dev/null 2>&1; then
         for field in Depends Recommends Suggests; do
           IFS=, read -ra relations <<<"$(dpkg-deb -f "$hack_deb" "$field")"
@@ -109,12 +109,15 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
           >"$scratch/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
         grep -q 'hardening-' "$scratch/lintian.log" && fail "lintian: $(grep 'hardening-' "$scratch/lintian.log")"
       fi
-      # Built as Debian builds its programs: every shipped ELF file read for fortified calls, the stack protector,
-      # full RELRO with immediate binding, and PIE for the programs (control-flow protection is not among the
-      # flags Debian 12 builds with).
+      # Built as this release builds its programs: every shipped ELF file read for fortified calls, the stack
+      # protector, full RELRO with immediate binding, PIE for the programs, and control-flow protection where the
+      # release's dpkg-buildflags ask for it (Debian 13 does, Debian 12 does not).
       if need hardening-check devscripts; then
+        cf=(--nocfprotection)
+        DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS 2>/dev/null | grep -q -- -fcf-protection &&
+          cf=()
         for elf in usr/libexec/xscreensaver/quorvain "$moduledir/quorvain.glim" "$moduledir/quorvain_preview"; do
-          hardening-check --quiet --nocfprotection "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
+          hardening-check --quiet "${cf[@]}" "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
             fail "hardening-check $elf: $(cat "$scratch/hardening.log")"
           readelf -d "$scratch/unpacked/$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not bound at once (-z now)"
         done
