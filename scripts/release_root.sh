@@ -76,7 +76,9 @@ mount_in() {
 }
 mount_root_basics() {
   local root=$1
-  mount_in "$root/proc" -t proc proc &&
+  # The root a mount point of its own, as / is: a mount namespace made inside it (a test's own) needs one.
+  mount_in "$root" --bind "$root" &&
+    mount_in "$root/proc" -t proc proc &&
     mount_in "$root/sys" --rbind /sys &&
     mount_in "$root/dev" --bind /dev &&
     mount_in "$root/dev/pts" --bind /dev/pts &&
