@@ -110,12 +110,17 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
         grep -q 'hardening-' "$scratch/lintian.log" && fail "lintian: $(grep 'hardening-' "$scratch/lintian.log")"
       fi
       # Built as this release builds its programs: every shipped ELF file read for fortified calls, the stack
-      # protector, full RELRO with immediate binding, PIE for the programs, and control-flow protection where the
-      # release's dpkg-buildflags ask for it (Debian 13 does, Debian 12 does not).
+      # protector, full RELRO with immediate binding and PIE for the programs; the code-generation flags this
+      # release's dpkg-buildflags give (Debian 13 adds stack clash and control-flow protection) each in what the
+      # compiler recorded of the program's build. Control-flow protection shows in a program only where the C
+      # library's start files carry its marking, which neither release's do, so it is read in the binaries only
+      # where they do.
       if need hardening-check devscripts; then
         cf=(--nocfprotection)
-        DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS 2>/dev/null | grep -q -- -fcf-protection &&
-          cf=()
+        # (its --help ends in failure, so the text is taken before it is searched)
+        grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)" && cf+=(--nobranchprotection)
+        readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'IBT' &&
+          grep -q -- -fcf-protection <<<"$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)" && cf=()
         for elf in usr/libexec/xscreensaver/quorvain "$moduledir/quorvain.glim" "$moduledir/quorvain_preview"; do
           hardening-check --quiet "${cf[@]}" "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
             fail "hardening-check $elf: $(cat "$scratch/hardening.log")"
@@ -123,6 +128,13 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
         done
         readelf -h "$scratch/unpacked/usr/libexec/xscreensaver/quorvain" | grep -q 'DYN (Position-Independent' ||
           fail "the program is not position-independent"
+        producer=$(readelf --debug-dump=info "$build/quorvain" 2>/dev/null | grep -m1 DW_AT_producer)
+        for flag in $(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" \
+          dpkg-buildflags --get CXXFLAGS 2>/dev/null); do
+          case $flag in
+            -f*) grep -q -- "${flag%%=*}" <<<"$producer" || fail "the program was not compiled with $flag" ;;
+          esac
+        done
       fi
       if need desktop-file-validate desktop-file-utils; then
         desktop-file-validate --no-hints "$scratch/unpacked/usr/share/applications/screensavers/quorvain.desktop" \
