@@ -93,7 +93,7 @@ if [ "${1:-}" = --session ]; then
   shows "rabbitsize slider Bunny Size: 100 (50 to 150)"
   shows "footprints slider Amount of Footprints: 2000 (0 to 10000)"
   shows "delay slider Pause between frames: 20000 (1000 to 100000)"
-  shows "[grab=Grab Current Screen, wallpaper=Use My Wallpaper, folder=Load Random Image]"
+  shows "background select Background:  [grab=Grab Current Screen, wallpaper=Use My Wallpaper, folder=Load Random Image]"
   shows "file file Path To Load Random Background Images From:"
   shows "showfps checkbox Show frame rate: false"
   record_says footprints 0
