@@ -17,7 +17,7 @@ endif()
 set(QUORVAIN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc)
 # Where the installed program finds the module, from its own folder.
 file(RELATIVE_PATH QUORVAIN_MODULE_FROM_HACK /${QUORVAIN_HACK_DIR} /${QUORVAIN_MODULE_DIR}/quorvain.glim)
-target_compile_definitions(quorvain_player PRIVATE QUORVAIN_INSTALLED_MODULE="${QUORVAIN_MODULE_FROM_HACK}")
+target_compile_definitions(quorvain PRIVATE QUORVAIN_INSTALLED_MODULE="${QUORVAIN_MODULE_FROM_HACK}")
 
 # The package's version comes from its changelog, as Debian's tools read it: "name (upstream-revision) ...". The
 # revision starts at 0 with the maker's name (0plinthwork1), as packages made outside Debian number themselves:
@@ -32,7 +32,7 @@ set(QUORVAIN_UPSTREAM_VERSION ${CMAKE_MATCH_1})
 set(QUORVAIN_DEBIAN_REVISION ${CMAKE_MATCH_2})
 
 set(hack_component COMPONENT screensaver)
-install(TARGETS quorvain_player RUNTIME DESTINATION ${QUORVAIN_HACK_DIR} ${hack_component})
+install(TARGETS quorvain RUNTIME DESTINATION ${QUORVAIN_HACK_DIR} ${hack_component})
 install(TARGETS quorvain_module LIBRARY DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 install(FILES ${CMAKE_SOURCE_DIR}/docs/readme.htm DESTINATION ${QUORVAIN_MODULE_DIR} ${hack_component})
 # The floor of last resort, which the module finds beside itself.
@@ -54,7 +54,7 @@ foreach(pair "${CMAKE_SOURCE_DIR}/programs/xscreensaver/quorvain.6|quorvain.6.gz
   list(APPEND QUORVAIN_COMPRESSED ${QUORVAIN_STAGING}/${to})
 endforeach()
 add_custom_target(quorvain_compressed_docs DEPENDS ${QUORVAIN_COMPRESSED})
-add_dependencies(quorvain_player quorvain_compressed_docs)
+add_dependencies(quorvain quorvain_compressed_docs)
 
 # The desktop entry names the program by its absolute path, known only once the installation prefix is.
 install(CODE "

@@ -11,7 +11,7 @@
 // (tests/module_host.h), the Windows export file and the Linux version script (made by the build), and the
 // names the DLL and shared-object checks expect.
 //
-// How a host drives the module (our hosts do it once, in programs/run_module.cpp):
+// How a host drives the module (our hosts do it once, in programs/loop/loop.cpp):
 //
 //   Any time, also without a run: GetModuleName, GetModuleVersion, GetModuleType, GetModuleFlags, GetRegistryPath
 //   and HandleInteractiveStuff answer constants; DisplayDialog shows the settings dialog modally and saves them.

@@ -7,7 +7,7 @@
 #include "contract/host_functions.h"
 #include "picture/background.h"
 #include "picture/decode_posix.h"
-#include "picture/display_x11.h"
+#include "picture/display_posix.h"
 #include "picture/picture_texture.h"
 #include "picture/wallpaper_posix.h"
 #include "settings/registry.h"

@@ -1,4 +1,4 @@
-#include "picture/display_x11.h"
+#include "picture/display_posix.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "picture/display_x11.h"
+#include "picture/display_posix.h"
 #include "platform/borrow_posix.h"
 #include "settings/settings.h"
 

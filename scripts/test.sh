@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (Linux, Linux under sanitizers, Windows 32- and 64-bit) and runs
-# every test: the Linux tests with CTest, the sanitizer build's tests, the fuzz harnesses for a short while, the
-# checks of the Windows DLL and the Windows tests under wine64; then the Linux suite again on the other supported
-# Debian release, in a root of that release made with debootstrap (scripts/release_root.sh). Ends with a line
-# 'N passed, N failed' over the suites.
+# Installs what is missing, builds everything and runs every test, one suite after another: the Linux build and its
+# tests with CTest (the hack under the screensaver daemons and the Wayland saver under the compositors among them),
+# the sanitizer build's tests, the fuzz harnesses over their known inputs and for a short while, the Windows
+# builds, 32- and 64-bit, with their checks and tests under wine (scripts/test_windows.sh), and then the Linux
+# suite again on the other supported Debian release, in a root of that release made with debootstrap
+# (scripts/release_root.sh). Ends with a line 'N passed, N failed' over the suites.
 #   test.sh --linux-suite BUILD_DIR   the Linux suite alone (build and CTest) in BUILD_DIR, as the other release's
 #                                     root runs it
 set -uo pipefail

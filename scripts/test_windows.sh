@@ -45,8 +45,8 @@ linux_programs() {
     cmake --preset native >/dev/null || return 1
   fi
   cmake --build "$dir" -j"$jobs" --target quorvain_draws quorvain_worldrun >/dev/null || return 1
-  linux_draws_program=$PWD/$dir/tests/wine/quorvain_draws
-  linux_worldrun_program=$PWD/$dir/tests/wine/quorvain_worldrun
+  linux_draws_program=$PWD/$dir/tests/parity/quorvain_draws
+  linux_worldrun_program=$PWD/$dir/tests/parity/quorvain_worldrun
 }
 
 # x86-64 first: the win32 build's installer takes the x86-64 quorvain.scr from the win64 build (and would build it

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// Wildcard folder search and the process's current folder, as the system's file search sees them
+// Wildcard folder search, and folders as the process could enter them, as the system's file search sees them
 // (case-insensitive, files and folders alike).
 
 namespace qv {
@@ -25,7 +25,9 @@ int32_t CountFolderMatches(const char* folder, const char* pattern);
 // n included when it is negative or not below the count.
 bool FindNthMatch(const char* folder, const char* pattern, int32_t n, char* name /* 260 bytes */);
 
-bool SetCurrentFolder(const char* path);
+// Whether path names a folder the process could make its current one: it is there, is a folder, and may be
+// entered. Nothing is changed; the process keeps its current folder.
+bool CanEnterFolder(const char* path);
 // The current folder without a trailing separator (a root keeps the one it is named with); false if it does
 // not fit in 260 bytes.
 bool GetCurrentFolder(char* buffer /* 260 bytes */);

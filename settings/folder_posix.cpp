@@ -60,7 +60,10 @@ bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisi
     return true;
 }
 
-bool SetCurrentFolder(const char* path) { return path != nullptr && chdir(path) == 0; }
+bool CanEnterFolder(const char* path) {
+    struct stat info {};
+    return path != nullptr && stat(path, &info) == 0 && S_ISDIR(info.st_mode) && access(path, X_OK) == 0;
+}
 
 bool GetCurrentFolder(char* buffer) {
     if (buffer == nullptr) return false;

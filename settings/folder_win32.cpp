@@ -33,7 +33,15 @@ bool VisitFolderMatches(const char* folder, const char* pattern, FolderMatchVisi
     return true;
 }
 
-bool SetCurrentFolder(const char* path) { return path != nullptr && SetCurrentDirectoryA(path) != FALSE; }
+// Within the length the system takes for a current folder: MAX_PATH with the terminator, a closing backslash
+// included (added when missing).
+bool CanEnterFolder(const char* path) {
+    if (path == nullptr) return false;
+    const size_t length = std::strlen(path);
+    if (length == 0 || length + (path[length - 1] == '\\' ? 1 : 2) > MAX_PATH) return false;
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 bool GetCurrentFolder(char* buffer) {
     if (buffer == nullptr) return false;

@@ -78,7 +78,6 @@ bool ConfigFolder(std::string* folder);
 bool HiveFolder(std::string* folder);
 bool HivePath(std::string* path);
 bool MakeFolders(const std::string& folder);
-bool ReadBounded(const std::string& path, std::string* bytes, bool* missing);
 size_t QuotedEnd(std::string_view text, size_t at);
 std::string Unquote(std::string_view text, size_t at);
 std::string Quote(std::string_view text);

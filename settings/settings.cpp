@@ -32,8 +32,9 @@ void EndWithSeparator(char* path) {
     path[length + 1] = '\0';
 }
 
-// A random background needs a folder that holds at least one picture (of its own or in its subfolders) and that we can make the current folder;
-// failing either, the wallpaper stands in.
+// A random background needs a folder that holds at least one picture (of its own or in its subfolders) and that
+// could be made the current folder; failing either, the wallpaper stands in. The process's current folder stays
+// where it is: pictures are named by the whole path.
 void CheckPictureFolder(Settings& settings) {
     bool hasPictures = false;
     for (int k = 0; k < kPicturePatternCount; ++k) {
@@ -44,7 +45,7 @@ void CheckPictureFolder(Settings& settings) {
     }
     if (!hasPictures && CountPicturesBelow(settings.BGPath) < 1) settings.BGType = BGTypeWallpaper;
 
-    if (SetCurrentFolder(settings.BGPath)) return;
+    if (CanEnterFolder(settings.BGPath)) return;
     // A current folder too long to name keeps the stored path rather than leaving it undefined.
     char current[kPathCapacity];
     if (GetCurrentFolder(current)) std::memcpy(settings.BGPath, current, sizeof(current));

@@ -19,6 +19,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "files.h"
 #include "math/vec.h"
 #include "model/ms3d.h"
 #include "model/rabbit.h"
@@ -30,16 +31,7 @@ namespace {
 const std::string kSourceDir = QUORVAIN_SOURCE_DIR;
 const std::string kToolsDir = std::string(QUORVAIN_BINARY_DIR) + "/tools";
 
-std::vector<uint8_t> ReadAll(const std::string& path) {
-    std::vector<uint8_t> bytes;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-    std::fclose(f);
-    return bytes;
-}
+using qv::fixtures::FileBytes;
 
 std::string Resource(const std::string& name) { return kSourceDir + "/resources/" + name; }
 
@@ -76,8 +68,8 @@ TEST(Assets, EveryGeneratorRewritesTheCommittedFilesByteForByte) {
         std::string command = kToolsDir + "/" + g.program + " --out '" + folder + "' > /dev/null";
         ASSERT_EQ(0, std::system(command.c_str())) << command;
         for (const std::string& file : g.files) {
-            std::vector<uint8_t> made = ReadAll(out + "/" + file);
-            std::vector<uint8_t> committed = ReadAll(Resource(file));
+            std::vector<uint8_t> made = FileBytes(out + "/" + file);
+            std::vector<uint8_t> committed = FileBytes(Resource(file));
             ASSERT_FALSE(committed.empty()) << file << " is missing from resources/";
             EXPECT_TRUE(made == committed) << file << " differs from a fresh run of " << g.program
                                            << "; run the regenerate_assets target and commit the result";
@@ -295,7 +287,7 @@ class RabbitModel : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         model_ = new Model;
-        const std::vector<uint8_t> bytes = ReadAll(Resource("rabbit.ms3d"));
+        const std::vector<uint8_t> bytes = FileBytes(Resource("rabbit.ms3d"));
         loaded_ = ReadModel(bytes, model_);
         player_ = new ScenePlayer;
         played_ = player_->Load(bytes);
@@ -680,7 +672,7 @@ Picture Decode(const std::vector<uint8_t>& bytes) {
 
 TEST(Skins, FifteenBaselineJpegsOf512By256) {
     for (const std::string& name : SkinNames()) {
-        JpegInfo info = ReadJpegHeader(ReadAll(Resource(name)));
+        JpegInfo info = ReadJpegHeader(FileBytes(Resource(name)));
         EXPECT_TRUE(info.baseline) << name;
         EXPECT_EQ(512, info.width) << name;
         EXPECT_EQ(256, info.height) << name;
@@ -692,7 +684,7 @@ TEST(Skins, CoatsDifferFromEachOtherAndAreNotFlat) {
     // A coarse 16 x 8 map of mean colours per skin; every two coats differ clearly somewhere on the rabbit.
     std::vector<std::vector<double>> maps;
     for (const std::string& name : SkinNames()) {
-        Picture pic = Decode(ReadAll(Resource(name)));
+        Picture pic = Decode(FileBytes(Resource(name)));
         ASSERT_EQ(512, pic.width) << name;
         std::vector<double> map(16 * 8 * 3, 0.0);
         for (int y = 0; y < pic.height; ++y)
@@ -760,7 +752,7 @@ TEST(Bitmaps, SizesDepthsAndContent) {
     };
     for (const BitmapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<uint8_t> bytes = ReadAll(Resource(c.name));
+        std::vector<uint8_t> bytes = FileBytes(Resource(c.name));
         BmpInfo info = ReadBmpHeader(bytes);
         EXPECT_EQ(c.width, info.width);
         EXPECT_EQ(c.height, info.height);
@@ -778,7 +770,7 @@ TEST(Bitmaps, SizesDepthsAndContent) {
 }
 
 TEST(Bitmaps, DesktopStandInIsABaselineJpeg) {
-    JpegInfo info = ReadJpegHeader(ReadAll(Resource("desktop.jpg")));
+    JpegInfo info = ReadJpegHeader(FileBytes(Resource("desktop.jpg")));
     EXPECT_TRUE(info.baseline);
     EXPECT_EQ(1280, info.width);
     EXPECT_EQ(800, info.height);

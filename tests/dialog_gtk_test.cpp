@@ -23,6 +23,7 @@
 #include "settings/gtk_posix.h"
 #include "settings/registry.h"
 #include "settings/settings.h"
+#include "tests/files.h"
 #include "tests/module_host.h"
 #include "tests/private_x_server.h"
 
@@ -138,12 +139,7 @@ constexpr unsigned kKeyRight = 0xff53;  // GDK_KEY_Right
 constexpr unsigned kKeyPageDown = 0xff56;  // GDK_KEY_Page_Down
 constexpr unsigned kKeyEnd = 0xff57;    // GDK_KEY_End
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using fixtures::FileText;
 
 bool Exists(const std::string& path) {
     struct stat info;
@@ -474,7 +470,7 @@ TEST_F(SettingsDialogGtkTest, PointerMovesFollowTheScrollBarTable) {
 
 TEST_F(SettingsDialogGtkTest, CancelAfterMovingEverythingWritesNothing) {
     Store("\"NumRabbits\"=dword:00000014\n\"BGType\"=dword:00000001\n");
-    const std::string before = ReadFile(hive_);
+    const std::string before = FileText(hive_);
     run_.script = [&](DialogRun& d) {
         d.Scroll(QV_IDC_RABBITS_BAR, kGtkScrollPageForward, 0);
         d.Scroll(QV_IDC_SIZE_BAR, kGtkScrollJump, 66);
@@ -483,7 +479,7 @@ TEST_F(SettingsDialogGtkTest, CancelAfterMovingEverythingWritesNothing) {
         d.Click(QV_IDC_CANCEL);
     };
     run_.Run();
-    EXPECT_EQ(ReadFile(hive_), before);
+    EXPECT_EQ(FileText(hive_), before);
 }
 
 TEST_F(SettingsDialogGtkTest, AStoredKindOutsideTheListShowsNoSelectionAndOkStoresNone) {
@@ -588,7 +584,7 @@ int StopWhenChooserOpens(void* data) {
 TEST_F(SettingsDialogGtkTest, AStopFromTheHostClosesTheChooserAndTheDialogAndSavesNothing) {
     ASSERT_EQ(pipe(g_hostStop), 0);
     Store("\"NumRabbits\"=dword:00000014\n\"BGType\"=dword:00000002\n\"BGPath\"=\"" + root_ + "\"\n");
-    const std::string before = ReadFile(hive_);
+    const std::string before = FileText(hive_);
     bool chooserClosed = false;
     run_.script = [&](DialogRun& d) {
         d.Scroll(QV_IDC_RABBITS_BAR, kGtkScrollEnd, 0);
@@ -602,7 +598,7 @@ TEST_F(SettingsDialogGtkTest, AStopFromTheHostClosesTheChooserAndTheDialogAndSav
         end = -1;
     }
     EXPECT_TRUE(chooserClosed);
-    EXPECT_EQ(ReadFile(hive_), before);
+    EXPECT_EQ(FileText(hive_), before);
 }
 
 TEST_F(SettingsDialogGtkTest, TheFolderChooserSetsTheFolderWithItsSeparator) {
@@ -656,7 +652,7 @@ TEST_F(SettingsDialogGtkTest, HelpHandsTheReadmeToTheDesktopOpenerWithoutAShell)
     for (int i = 0; i < 100 && !Exists(record); ++i) usleep(50 * 1000);
     setenv("PATH", savedPath.c_str(), 1);
 
-    std::istringstream lines(ReadFile(record));
+    std::istringstream lines(FileText(record));
     std::string count, path;
     std::getline(lines, count);
     std::getline(lines, path);

@@ -2,10 +2,10 @@
 // Small MS3D files written byte by byte for the model tests, and the public sample models found beside the tree.
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 namespace qv {
 namespace testing_ms3d {
@@ -179,9 +179,9 @@ inline Ms3dBuilder SmallModel() {
 }
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string read;
+    if (!fixtures::ReadWholeFile(path, &read)) return false;
+    bytes.assign(read.begin(), read.end());
     return true;
 }
 

@@ -637,9 +637,9 @@ TEST_F(PictureTest, PicturesTheirDataCannotFillAreRefused) {
         bool decodes;
     } cases[] = {
         {"the whole GIF", gif, true},
-        {"gif-data-ends-after-one-pixel.gif", ReadFile(found + "gif-data-ends-after-one-pixel.gif"), false},
-        {"gif-35-bytes-declares-16384x4096.gif", ReadFile(found + "gif-35-bytes-declares-16384x4096.gif"), false},
-        {"bmp-rle8-1kb-declares-16384x4096.bmp", ReadFile(found + "bmp-rle8-1kb-declares-16384x4096.bmp"), false},
+        {"gif-data-ends-after-one-pixel.gif", FileBytes(found + "gif-data-ends-after-one-pixel.gif"), false},
+        {"gif-35-bytes-declares-16384x4096.gif", FileBytes(found + "gif-35-bytes-declares-16384x4096.gif"), false},
+        {"bmp-rle8-1kb-declares-16384x4096.bmp", FileBytes(found + "bmp-rle8-1kb-declares-16384x4096.bmp"), false},
         {"a GIF one row short", gifOneRowShort, false},
         {"a GIF frame on a vast screen", gifVastScreen, false},
         {"an RLE bitmap declaring 16384 x 4096", WithDimensions(MakeBmp(QuadrantPicture(30, 20), BmpKind::Rle8), 16384, 4096),

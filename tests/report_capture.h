@@ -15,6 +15,8 @@ inline int& QuitRequests() {
     static int count = 0;
     return count;
 }
+// The first report, for a failure's message; empty when there is none.
+inline std::string FirstMessage() { return Messages().empty() ? std::string() : Messages()[0]; }
 inline void Clear() {
     Messages().clear();
     QuitRequests() = 0;

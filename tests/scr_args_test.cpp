@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "programs/scr_args.h"
+#include "programs/win32/scr_args.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "programs/screencopy_picture_wayland.h"
+#include "programs/wayland/screencopy_picture_wayland.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 
 #include "settings/folder.h"
 #include "settings/registry.h"
+#include "tests/files.h"
 
 namespace qv {
 namespace {
@@ -29,12 +30,7 @@ constexpr char kOurKey[] = "[HKEY_CURRENT_USER\\Software\\Plinthwork\\Quorvain]\
 
 int RemoveEntry(const char* path, const struct stat*, int, FTW*) { return std::remove(path); }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using fixtures::FileText;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -193,7 +189,7 @@ TEST_F(SettingsStoreTest, HivesWithoutUsableSettingsLoadDefaults) {
         g_settings = Settings();
         LoadSettings();
         ExpectDefaults(g_settings);
-        EXPECT_EQ(ReadFile(HivePath()), c.bytes) << "loading must leave the file alone";
+        EXPECT_EQ(FileText(HivePath()), c.bytes) << "loading must leave the file alone";
     }
 }
 
@@ -380,11 +376,10 @@ TEST_F(SettingsStoreTest, RandomImageNeedsAPictureOfAKindWeDecodeInTheFolder) {
         SCOPED_TRACE(c.what);
         const std::string folder = MakeFolder("pictures" + std::to_string(number++), c.entries) + "/";
         WriteSettingsKey("\"BGType\"=dword:00000002\n\"BGPath\"=\"" + folder + "\"\n");
-        ASSERT_EQ(chdir(startFolder_.c_str()), 0);
         LoadSettings();
         EXPECT_EQ(g_settings.BGType, c.bgType);
         EXPECT_STREQ(g_settings.BGPath, folder.c_str());
-        EXPECT_EQ(CurrentFolder() + "/", folder) << "the folder is entered whether or not it holds pictures";
+        EXPECT_EQ(CurrentFolder(), startFolder_) << "the process's current folder stays where it was";
     }
 }
 
@@ -500,15 +495,17 @@ TEST_F(SettingsStoreTest, FolderSearchRefusesAJoinedPathOver259Characters) {
     }
 }
 
-TEST_F(SettingsStoreTest, CurrentFolderRoundTripsAndRefusesWhatDoesNotFit) {
-    const std::string folder = MakeFolder("here", {});
-    ASSERT_TRUE(SetCurrentFolder(folder.c_str()));
-    char buffer[kPathCapacity];
-    ASSERT_TRUE(GetCurrentFolder(buffer));
-    EXPECT_EQ(std::string(buffer), folder);
+TEST_F(SettingsStoreTest, OnlyFoldersCanBeEnteredAndTheCurrentFolderIsNamedWhereItFits) {
+    const std::string folder = MakeFolder("here", {"a.jpg"});
+    EXPECT_TRUE(CanEnterFolder(folder.c_str()));
+    EXPECT_TRUE(CanEnterFolder((folder + "/").c_str()));
+    EXPECT_FALSE(CanEnterFolder((folder + "/a.jpg").c_str()));
+    EXPECT_FALSE(CanEnterFolder((root_ + "/missing").c_str()));
+    EXPECT_FALSE(CanEnterFolder(""));
+    EXPECT_FALSE(CanEnterFolder(nullptr));
+    EXPECT_EQ(CurrentFolder(), startFolder_) << "asking enters nothing";
 
-    EXPECT_FALSE(SetCurrentFolder((root_ + "/missing").c_str()));
-    EXPECT_FALSE(SetCurrentFolder(""));
+    char buffer[kPathCapacity];
 
     for (const size_t length : {259u, 260u}) {
         SCOPED_TRACE(length);
@@ -528,7 +525,7 @@ TEST_F(SettingsStoreTest, SaveWritesTheFiveValuesInOrderIntoANewHive) {
     g_settings.BGType = 2;
     std::strcpy(g_settings.BGPath, "/srv/a \"b\"\\c/");
     SaveSettings();
-    EXPECT_EQ(ReadFile(HivePath()), std::string(kHeader) + "\n" + kOurKey +
+    EXPECT_EQ(FileText(HivePath()), std::string(kHeader) + "\n" + kOurKey +
                                         "\"RabbitSize\"=dword:00000096\n"
                                         "\"NumRabbits\"=dword:000001f4\n"
                                         "\"NumFootprints\"=dword:ffffffff\n"
@@ -581,7 +578,7 @@ TEST_F(SettingsStoreTest, SaveChangesOnlyItsOwnValues) {
     g_settings.BGType = 0;
     std::strcpy(g_settings.BGPath, "/srv/pics/");
     SaveSettings();
-    EXPECT_EQ(ReadFile(HivePath()),
+    EXPECT_EQ(FileText(HivePath()),
               "Windows Registry Editor Version 5.00\r\n"
               "\r\n"
               "; written by hand\r\n"
@@ -615,7 +612,7 @@ TEST_F(SettingsStoreTest, SaveKeepsLineEndingsAsTheyWere) {
     g_settings.BGType = 0;
     std::strcpy(g_settings.BGPath, "/srv/pics/");
     SaveSettings();
-    EXPECT_EQ(ReadFile(HivePath()), std::string(kHeader) + "\n" + kOurKey +
+    EXPECT_EQ(FileText(HivePath()), std::string(kHeader) + "\n" + kOurKey +
                                         "\"BGType\"=dword:00000000\r\n"
                                         "\"NumRabbits\"=dword:0000001e\n"
                                         "\"RabbitSize\"=dword:00000064\n"
@@ -641,7 +638,7 @@ TEST_F(SettingsStoreTest, SaveKeepsAnUnreadableHiveAside) {
         LoadSettings();
         g_settings.NumRabbits = 44;
         SaveSettings();
-        EXPECT_EQ(ReadFile(HivePath() + ".unreadable-1"), c.bytes);
+        EXPECT_EQ(FileText(HivePath() + ".unreadable-1"), c.bytes);
         g_settings = Settings();
         LoadSettings();
         EXPECT_EQ(g_settings.NumRabbits, 44);
@@ -674,7 +671,7 @@ TEST_F(SettingsStoreTest, SaveThroughALinkedHiveKeepsTheLink) {
     EXPECT_TRUE(S_ISLNK(info.st_mode));
     ASSERT_EQ(stat(kept.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the file keeps its permissions";
-    EXPECT_NE(ReadFile(kept).find("\"NumRabbits\"=dword:0000002c"), std::string::npos);
+    EXPECT_NE(FileText(kept).find("\"NumRabbits\"=dword:0000002c"), std::string::npos);
     EXPECT_EQ(FolderNames(root_ + "/dotfiles"), std::vector<std::string>{"registry.reg"});
 }
 
@@ -682,8 +679,8 @@ TEST_F(SettingsStoreTest, SaveNeverWritesOverAnEarlierSetAsideHive) {
     WriteHive("first\n");
     WriteFile(HivePath() + ".unreadable-1", "older");
     SaveSettings();
-    EXPECT_EQ(ReadFile(HivePath() + ".unreadable-1"), "older");
-    EXPECT_EQ(ReadFile(HivePath() + ".unreadable-2"), "first\n");
+    EXPECT_EQ(FileText(HivePath() + ".unreadable-1"), "older");
+    EXPECT_EQ(FileText(HivePath() + ".unreadable-2"), "first\n");
 }
 
 TEST_F(SettingsStoreTest, SaveThatCannotMakeTheFolderWritesNothing) {
@@ -691,7 +688,7 @@ TEST_F(SettingsStoreTest, SaveThatCannotMakeTheFolderWritesNothing) {
     setenv("XDG_CONFIG_HOME", (root_ + "/blocker/config").c_str(), 1);
     g_settings.NumRabbits = 44;
     SaveSettings();
-    EXPECT_EQ(ReadFile(root_ + "/blocker"), "a file where a folder should be");
+    EXPECT_EQ(FileText(root_ + "/blocker"), "a file where a folder should be");
     LoadSettings();
     EXPECT_EQ(g_settings.NumRabbits, 30);
 }
@@ -724,7 +721,7 @@ TEST_F(SettingsStoreTest, ARelativeConfigHomeFallsBackToHome) {
 
 TEST_F(SettingsStoreTest, TheKeyHandleServesOnlyBetweenOpenAndClose) {
     WriteSettingsKey("\"NumRabbits\"=dword:0000000c\n");
-    const std::string before = ReadFile(HivePath());
+    const std::string before = FileText(HivePath());
     char text[kPathCapacity];
 
     EXPECT_EQ(ReadSettingDword("NumRabbits", 5), 5u) << "not open yet";
@@ -736,11 +733,11 @@ TEST_F(SettingsStoreTest, TheKeyHandleServesOnlyBetweenOpenAndClose) {
     WriteSettingDword("NumRabbits", 99);  // opened for reading only
     CloseSettingsKey();
     EXPECT_EQ(ReadSettingDword("NumRabbits", 5), 5u) << "closed";
-    EXPECT_EQ(ReadFile(HivePath()), before);
+    EXPECT_EQ(FileText(HivePath()), before);
 
     WriteSettingDword("NumRabbits", 99);  // nothing open
     CloseSettingsKey();
-    EXPECT_EQ(ReadFile(HivePath()), before);
+    EXPECT_EQ(FileText(HivePath()), before);
 
     EXPECT_FALSE(OpenSettingsKey("Elsewhere"));
     EXPECT_EQ(ReadSettingDword("NumRabbits", 5), 5u);
@@ -749,7 +746,7 @@ TEST_F(SettingsStoreTest, TheKeyHandleServesOnlyBetweenOpenAndClose) {
 TEST_F(SettingsStoreTest, CreatingTheKeyStoresItEvenWithoutValues) {
     ASSERT_TRUE(CreateSettingsKey("Quorvain"));
     CloseSettingsKey();
-    EXPECT_EQ(ReadFile(HivePath()), std::string(kHeader) + "\n" + kOurKey);
+    EXPECT_EQ(FileText(HivePath()), std::string(kHeader) + "\n" + kOurKey);
     EXPECT_TRUE(OpenSettingsKey("Quorvain"));
     CloseSettingsKey();
 }
@@ -803,12 +800,8 @@ TEST_F(SettingsStoreTest, ReadUserRegistryStringFindsNothingInAnUnreadableHive) 
 // it must read back as values of their own, not as more of its data. The old bytes stay as they were.
 TEST_F(SettingsStoreTest, ASaveAfterAnUnfinishedBinaryValueReadsBack) {
     std::string found;
-    {
-        std::ifstream in(QUORVAIN_SOURCE_DIR "/tests/fuzz/regressions/settings/settings-trailing-hex-continuation.reg",
-                         std::ios::binary);
-        ASSERT_TRUE(in);
-        found.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    ASSERT_TRUE(fixtures::ReadWholeFile(
+        QUORVAIN_SOURCE_DIR "/tests/fuzz/regressions/settings/settings-trailing-hex-continuation.reg", &found));
     const struct {
         const char* what;
         std::string bytes;
@@ -828,7 +821,7 @@ TEST_F(SettingsStoreTest, ASaveAfterAnUnfinishedBinaryValueReadsBack) {
         g_settings.NumRabbits = 12;
         g_settings.BGType = 1;
         SaveSettings();
-        const std::string saved = ReadFile(HivePath());
+        const std::string saved = FileText(HivePath());
         EXPECT_NE(saved.find(c.bytes.substr(c.bytes.find("\"D\""))), std::string::npos) << "the old value is kept";
         g_settings = Settings();
         LoadSettings();

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "picture_fixtures.h"
-#include "programs/xscreensaver_prefs_posix.h"
+#include "programs/linux/xscreensaver_prefs_posix.h"
+#include "programs/x11/xresources_x11.h"
 
 namespace {
 
@@ -61,17 +62,17 @@ TEST(GrabPreferenceTest, TheLastEntryDecidesAndOnlyOnTrueOrYesAllow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(ReadGrabPreference(c.text, c.resourceFile), c.expected);
+        EXPECT_EQ(c.resourceFile ? ReadGrabResources(c.text, std::string()) : ReadGrabPreference(c.text), c.expected);
     }
 }
 
 TEST(GrabPreferenceTest, BinaryAndHugeTextsAreReadWithoutHarm) {
     std::string noise;
     for (int i = 0; i < 1 << 20; ++i) noise.push_back(static_cast<char>((static_cast<unsigned>(i) * 7919u) % 256u));
-    EXPECT_EQ(ReadGrabPreference(noise, false), GrabPreference::kUnset);
+    EXPECT_EQ(ReadGrabPreference(noise), GrabPreference::kUnset);
     const std::string longLine = std::string(1 << 20, '\\') + "\ngrabDesktopImages: True";
-    EXPECT_EQ(ReadGrabPreference(longLine, false), GrabPreference::kUnset);
-    EXPECT_EQ(ReadGrabPreference(std::string(1 << 20, '\n') + "grabDesktopImages: True", false),
+    EXPECT_EQ(ReadGrabPreference(longLine), GrabPreference::kUnset);
+    EXPECT_EQ(ReadGrabPreference(std::string(1 << 20, '\n') + "grabDesktopImages: True"),
               GrabPreference::kAllowed);
 }
 

@@ -19,7 +19,7 @@
 #include "picture/picture_texture.h"
 #include "picture/rgba_image.h"
 #include "platform/platform.h"
-#include "programs/wgl_win32.h"
+#include "programs/win32/wgl_win32.h"
 #include "resources/resource.h"
 #include "settings/folder.h"
 #include "settings/settings.h"

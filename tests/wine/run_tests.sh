@@ -44,8 +44,8 @@ wintests=$build/tests/wine/quorvain_wintests.exe
 dialog_wintests=$build/tests/wine/quorvain_dialog_wintests.exe
 picture_wintests=$build/tests/wine/quorvain_picture_wintests.exe
 scr_wintests=$build/tests/wine/quorvain_scr_wintests.exe
-win_draws=$build/tests/wine/quorvain_draws.exe
-win_worldrun=$build/tests/wine/quorvain_worldrun.exe
+win_draws=$build/tests/parity/quorvain_draws.exe
+win_worldrun=$build/tests/parity/quorvain_worldrun.exe
 settings_key='HKCU\Software\Plinthwork\Quorvain'
 arch=win32
 [[ $(file -b "$module" 2>/dev/null) == PE32+* ]] && arch=win64
@@ -278,8 +278,8 @@ finish "a failed set-up shows an Error! box and its quit request ends the host's
 
 # --- frames go where the host was asked to put them ---------------------------------------------------------------
 
-# A relative --out names a folder of the place the host started in, also after the random-picture background has
-# changed the current folder; every frame the host reports written is there.
+# A relative --out names a folder of the place the host started in, also with the random-picture background; every
+# frame the host reports written is there.
 mkdir -p "$work/relative/pictures"
 cp "$root/resources/desktop.jpg" "$work/relative/pictures/"
 reg_clear
@@ -292,7 +292,7 @@ status=$?
 written=$(ls "$work/relative/frames" 2>/dev/null | grep -c '^frame0000[0-3]\.png$')
 [ "$written" = 4 ]; expect $? "$written of 4 frames in the folder named by the relative --out"
 grep -q 'frames written to' "$work/relative.txt"; expect $? "the host did not report the frames written"
-finish "a relative --out keeps its folder after the random-picture background changed the current folder"
+finish "a relative --out keeps its folder with the random-picture background"
 }
 
 # --- one frame, the same from either build -------------------------------------------------------------------------
@@ -330,9 +330,10 @@ cases_settings() {
 mkdir -p "$WINEPREFIX/drive_c/quorvain pictures"
 : >"$WINEPREFIX/drive_c/quorvain pictures/meadow.JPG"
 load_cases=(
-  # NumRabbits NumFootprints RabbitSize BGType BGPath | expected BGPath, RabbitScale, BGType, current folder
+  # NumRabbits NumFootprints RabbitSize BGType BGPath | expected BGPath, RabbitScale, BGType, current folder (the
+  # one the program started in: a picture folder is checked, not entered)
   "17|1234|150|1|D:\\My Pictures|D:\\My Pictures\\|1.5|1|"
-  "30|0|0|2|C:\\quorvain pictures|C:\\quorvain pictures\\|0|2|C:\\quorvain pictures"
+  "30|0|0|2|C:\\quorvain pictures|C:\\quorvain pictures\\|0|2|C:\\"
   "500|10000|100|2|C:\\no such folder|C:\\|1|1|C:\\"
 )
 for c in "${load_cases[@]}"; do

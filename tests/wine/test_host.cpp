@@ -1,4 +1,4 @@
-// The Windows tests' host: the Windows host's run (programs/window_host_win32.h), which tells on standard output
+// The Windows tests' host: the Windows host's run (programs/win32/window_host_win32.h), which tells on standard output
 // what a test needs to see with --report: the module's identity answers, each SetupStuff answer, and for every
 // DrawStuff where the window stood and whether the module drew. Message boxes are then answered by the host itself
 // (and reported), so a run never waits for a person.
@@ -12,8 +12,8 @@
 #include <string>
 
 #include "contract/module_api.h"
-#include "programs/options.h"
-#include "programs/window_host_win32.h"
+#include "programs/loop/options.h"
+#include "programs/win32/window_host_win32.h"
 #include "tests/wine/boxes.h"
 
 namespace {

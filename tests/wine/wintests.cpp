@@ -206,19 +206,15 @@ void LoadChecksThePictureFolder() {
         std::string folder;     // BGPath stored with BGType 2
         int32_t bgType;         // expected BGType
         std::string bgPath;     // expected BGPath
-        std::string current;    // expected current folder afterwards
+        std::string current;    // expected current folder afterwards: where it was
     };
-    const std::string pngsNoSlash = pngs.substr(0, pngs.size() - 1);
-    const std::string textsNoSlash = texts.substr(0, texts.size() - 1);
-    const std::string gifsNoSlash = gifs.substr(0, gifs.size() - 1);
-    const std::string bmpsNoSlash = bmps.substr(0, bmps.size() - 1);
     const std::string startNoSlash = start.size() > 3 && start.back() == '\\' ? start.substr(0, start.size() - 1)
                                                                                : start;
     const FolderCase cases[] = {
-        {"only png pictures", pngs, 2, pngs, pngsNoSlash},
-        {"no picture of a kind shown", texts, 1, texts, textsNoSlash},
-        {"a gif picture", gifs, 2, gifs, gifsNoSlash},
-        {"a bmp picture", bmps, 2, bmps, bmpsNoSlash},
+        {"only png pictures", pngs, 2, pngs, startNoSlash},
+        {"no picture of a kind shown", texts, 1, texts, startNoSlash},
+        {"a gif picture", gifs, 2, gifs, startNoSlash},
+        {"a bmp picture", bmps, 2, bmps, startNoSlash},
         {"folder not there", missing, 1, startNoSlash, startNoSlash},
     };
     for (const FolderCase& c : cases) {
@@ -437,12 +433,13 @@ void CurrentFolderHasNoClosingBackslash() {
     const std::string start = CurrentFolder();
     const std::string folder = MakeFolder("current", {});
     char buffer[qv::kPathCapacity];
-    QV_CHECK(qv::SetCurrentFolder(folder.c_str()));
+    QV_CHECK(qv::CanEnterFolder(folder.c_str()) && qv::CanEnterFolder("C:\\"));
+    QV_CHECK(!qv::CanEnterFolder("C:\\quorvain-tests\\no such folder\\") && !qv::CanEnterFolder(""));
+    QV_CHECK_MSG(CurrentFolder() == start, "asking entered \"%s\"", CurrentFolder().c_str());
+    SetCurrentDirectoryA(folder.c_str());
     QV_CHECK(qv::GetCurrentFolder(buffer));
     QV_CHECK_MSG(_stricmp(buffer, (folder.substr(0, folder.size() - 1)).c_str()) == 0, "current folder \"%s\"", buffer);
-    QV_CHECK(qv::SetCurrentFolder("C:\\"));
-    QV_CHECK(qv::GetCurrentFolder(buffer) && std::strcmp(buffer, "C:\\") == 0);
-    QV_CHECK(!qv::SetCurrentFolder("C:\\quorvain-tests\\no such folder\\"));
+    SetCurrentDirectoryA("C:\\");
     QV_CHECK(qv::GetCurrentFolder(buffer) && std::strcmp(buffer, "C:\\") == 0);
     QV_CHECK(qv::kFolderSeparator == '\\');
     QV_CHECK(std::strcmp(qv::kDefaultBGPath, "C:\\WINDOWS\\Web\\Wallpaper\\") == 0);

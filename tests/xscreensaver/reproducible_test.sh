@@ -44,7 +44,7 @@ started=$SECONDS
   cmake -S "$copy" -B "$second" -DCMAKE_BUILD_TYPE="$(cached CMAKE_BUILD_TYPE)" -DQUORVAIN_TESTS=OFF \
     -DQUORVAIN_PREVIEW=ON -DCMAKE_C_COMPILER_LAUNCHER="$(cached CMAKE_C_COMPILER_LAUNCHER)" \
     -DCMAKE_CXX_COMPILER_LAUNCHER="$(cached CMAKE_CXX_COMPILER_LAUNCHER)" &&
-    cmake --build "$second" -j2 --target quorvain_module quorvain_player quorvain_preview &&
+    cmake --build "$second" -j2 --target quorvain_module quorvain quorvain_preview &&
     cd "$second" && SOURCE_DATE_EPOCH=$epoch cpack -G DEB -B "$scratch/second"
 ) >"$scratch/second.log" 2>&1 || { echo "FAIL: the second build: $(tail -5 "$scratch/second.log")"; exit 1; }
 echo "the second build and its packages took $((SECONDS - started)) s"

@@ -1,0 +1,104 @@
+// Our Linux host for the screensaver module, and the screensaver hack that XScreenSaver, the desktops that run its
+// hacks and the idle daemons of Wayland sessions start: it reads the command line, makes ready what every host
+// needs, and hands over to the one host that draws - offscreen, an X11 window, the Wayland saver, its idle watch -
+// or to the model preview. Each host loads quorvain.glim and drives it through its exports the way the screensaver
+// host does, one frame per period, until a signal, the user or the module ends the run.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "programs/linux/hack_options_posix.h"
+#include "programs/linux/hosts_posix.h"
+#include "programs/linux/screen_picture_posix.h"
+#include "programs/loop/host_functions_posix.h"
+#include "programs/loop/loop.h"
+
+namespace {
+
+const char kProgram[] = "quorvain";
+
+HostOptions g_options;
+
+// The model preview links the module's code rather than loading the module, so it is a program of its own beside
+// this one; --preview hands the whole command line over to it.
+int RunPreview(char** argv) {
+    std::string path = DefaultModulePath();
+    path.replace(path.size() - std::strlen("quorvain.glim"), std::string::npos, "quorvain_preview");
+    argv[0] = const_cast<char*>(path.c_str());
+    execv(path.c_str(), argv);
+    std::fprintf(stderr, "quorvain: cannot run %s: %s\n", path.c_str(), std::strerror(errno));
+    return 1;
+}
+
+// Everything that must happen before a host starts: one line and a non-zero status for what cannot be used.
+int PrepareRun(HostOptions& o) {
+    RunOptions& run = o.run;
+    if (!o.display.empty()) setenv("DISPLAY", o.display.c_str(), 1);  // the module's own connections go there too
+    if (run.modulePath.empty()) run.modulePath = DefaultModulePath();
+    if (!o.screen.empty()) {
+        std::string why;
+        if (!LoadScreenPicture(o.screen, &HostFunctions().desktop, &why)) {
+            std::fprintf(stderr, "quorvain: --screen %s: %s\n", o.screen.c_str(), why.c_str());
+            return 1;
+        }
+    }
+    if (!run.outDir.empty() && !PrepareOutFolder(&run.outDir, kProgram)) return 1;
+    if (!CatchStopSignals()) {
+        std::fprintf(stderr, "quorvain: cannot catch the stop signals\n");
+        return 1;
+    }
+    return 0;
+}
+
+// The host for this run, as the options chose it: the display system, or none.
+HostRun ChooseHost(const HostOptions& o) {
+    if (o.wayland) return o.idleSeconds > 0 ? RunIdleSaver : RunWaylandSaver;
+    if (o.target == Target::kOffscreen) return RunOffscreenHost;
+    return RunX11Host;
+}
+
+// A failure report in a window of our own is shown in a box as well: nobody sees a box behind a screensaver's
+// window, and a daemon keeps standard error in its log.
+void ShowMessageInOwnWindow(const char* text, const char* caption) {
+    if (g_options.target != Target::kOwnWindow || !std::getenv("DISPLAY")) return;
+    // The box lives on its own: an intermediate child starts it and ends at once, so nothing is left to reap.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (fork() == 0) {
+            execlp("xmessage", "xmessage", "-center", "-title", caption, text, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        _exit(0);
+    }
+    if (child > 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--preview") == 0) return RunPreview(argv);
+    }
+    HostOptions& o = g_options;
+    o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
+    const int parsed = ParseHostOptions(argc, argv, o);
+    if (parsed != 0) return parsed == 1 ? 0 : 1;
+    HostFunctionState& lent = HostFunctions();
+    lent.settings = o.settings;
+    lent.settingsDialog = o.run.config;
+    lent.haveSeed = o.run.haveSeed;
+    lent.seed = o.run.seed;
+    lent.showMessage = ShowMessageInOwnWindow;
+    if (const int failed = PrepareRun(o)) return failed;
+    HostHandOver handOver{&o, &lent, StopSignalFd()};
+    return ChooseHost(o)(handOver);
+}

@@ -1,0 +1,83 @@
+#include "programs/wayland/screencopy_wayland.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+void CopyBuffer(void* data, zwlr_screencopy_frame_v1*, uint32_t format, uint32_t width, uint32_t height,
+                uint32_t stride) {
+    OutputCapture& c = *static_cast<OutputCapture*>(data);
+    if (c.offered) return;  // the first layout we can read is taken
+    ScreencopyBuffer layout = c.layout;
+    layout.format = format;
+    layout.width = width > 16384 ? 0 : static_cast<int32_t>(width);
+    layout.height = height > 16384 ? 0 : static_cast<int32_t>(height);
+    layout.stride = stride > 16384u * 8u ? 0 : static_cast<int32_t>(stride);
+    if (!ScreencopyLayoutUsable(layout)) return;
+    c.layout = layout;
+    c.offered = true;
+}
+void CopyFlags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+    static_cast<OutputCapture*>(data)->layout.yInvert = (flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;
+}
+void CopyReady(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+    static_cast<OutputCapture*>(data)->ready = true;
+}
+void CopyFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<OutputCapture*>(data)->failed = true; }
+void CopyDamage(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void CopyDmabuf(void*, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {}
+void CopyBufferDone(void*, zwlr_screencopy_frame_v1*) {}
+const zwlr_screencopy_frame_v1_listener kCopyListener = {CopyBuffer, CopyFlags,  CopyReady,     CopyFailed,
+                                                         CopyDamage, CopyDmabuf, CopyBufferDone};
+
+// A shared-memory buffer of the offered layout, which the compositor copies the output into.
+bool MakeCopyBuffer(wl_shm* shm, OutputCapture& c) {
+    c.size = static_cast<size_t>(c.layout.stride) * static_cast<size_t>(c.layout.height);
+    const int fd = memfd_create("quorvain-screencopy", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    bool made = false;
+    if (ftruncate(fd, static_cast<off_t>(c.size)) == 0) {
+        void* map = mmap(nullptr, c.size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            c.pixels = map;
+            wl_shm_pool* pool = wl_shm_create_pool(shm, fd, static_cast<int32_t>(c.size));
+            c.buffer = wl_shm_pool_create_buffer(pool, 0, c.layout.width, c.layout.height, c.layout.stride,
+                                                 c.layout.format);
+            wl_shm_pool_destroy(pool);
+            made = c.buffer != nullptr;
+        }
+    }
+    close(fd);
+    return made;
+}
+
+}  // namespace
+
+bool StartOutputCapture(OutputCapture& c, wl_display* display, zwlr_screencopy_manager_v1* screencopy,
+                        wl_shm* shm, wl_output* output, int32_t transform) {
+    if (!screencopy || !shm || !output) return false;
+    c.layout.transform = transform;
+    c.frame = zwlr_screencopy_manager_v1_capture_output(screencopy, 0, output);
+    zwlr_screencopy_frame_v1_add_listener(c.frame, &kCopyListener, &c);
+    // Every layout comes before buffer_done (version 3) or before the first round trip ends (older ones).
+    wl_display_roundtrip(display);
+    if (!c.offered || c.failed || !MakeCopyBuffer(shm, c)) return false;
+    zwlr_screencopy_frame_v1_copy(c.frame, c.buffer);
+    return true;
+}
+
+bool CaptureSettled(const OutputCapture& c) { return c.ready || c.failed; }
+
+bool CapturedPicture(const OutputCapture& c, DesktopPicture* picture) {
+    return c.ready && ScreencopyToPicture(static_cast<const uint8_t*>(c.pixels), c.layout, picture);
+}
+
+void EndOutputCapture(OutputCapture& c) {
+    if (c.frame) zwlr_screencopy_frame_v1_destroy(c.frame);
+    if (c.buffer) wl_buffer_destroy(c.buffer);
+    if (c.pixels) munmap(c.pixels, c.size);
+    c.frame = nullptr;
+    c.buffer = nullptr;
+    c.pixels = nullptr;
+}
