@@ -139,19 +139,26 @@ if [ "${1:-}" = --session ]; then
     done
     stop "the hack outlived the deactivation"
   }
-  # Waits for the floor to show the picture ("quarters": the wallpaper, "magenta": the folder's); the best number of
-  # matching samples in $best, its screenshot in floor-NAME.png.
+  # Waits for the floor to show the picture ("quarters": the wallpaper, "magenta": the folder's) and for the hack
+  # to move on it (a picture alone could be the daemon's); the best number of matching samples in $best, its
+  # screenshot in floor-NAME.png.
   floor() {
-    local matches
+    local matches changed
     best=0
     for _ in $(seq 120); do
       kill -0 "$hack" 2>/dev/null || stop "the hack died"
       matches=$(bash "$scratch/matches.sh" "$scratch/home" "$1")
       [ "$matches" -gt "$best" ] && best=$matches && cp "$scratch/home/shot.png" "$scratch/home/floor-$2.png"
-      [ "$best" -ge 40 ] && return 0
+      [ "$best" -ge 40 ] && break
       sleep 0.5
     done
-    return 1
+    [ "$best" -ge 40 ] || return 1
+    sleep 3
+    matches=$(bash "$scratch/matches.sh" "$scratch/home" "$1")
+    changed=$(compare -metric AE -fuzz 10% "$scratch/home/floor-$2.png" "$scratch/home/shot.png" null: 2>&1 |
+      awk '{ print int($1) }')
+    [ "$matches" -ge 40 ] || { fail "$2: the floor lost its picture ($matches of 64 samples)"; return 0; }
+    [ "${changed:-0}" -ge 1000 ] || fail "$2: the picture did not move (${changed:-0} pixels changed in 3 s)"
   }
   activate
   command_line=$(tr '\0' ' ' </proc/"$hack"/cmdline | sed 's/ *$//')
@@ -159,9 +166,7 @@ if [ "${1:-}" = --session ]; then
   want=$(echo "$hack_dir/quorvain --root $(arguments)" | tr -s ' ' | sed 's/ *$//')
   [ "$command_line" = "$want" ] || fail "the daemon's command line is not the desktop entry's and the dialog's: $want"
   floor quarters wallpaper || fail "the floor never showed the Xfce wallpaper ($best of 64 samples)"
-  echo "Use My Wallpaper: the floor shows the Xfce wallpaper ($best of 64 samples)"
-  sleep 3
-  kill -0 "$hack" 2>/dev/null || fail "the hack did not stay alive"
+  echo "Use My Wallpaper: the floor shows the Xfce wallpaper ($best of 64 samples), and the rabbits move on it"
   deactivate
 
   # 3. Grab Current Screen: this daemon keeps no screenshot, so the floor is the wallpaper, as the dialog's About
@@ -200,7 +205,7 @@ if ! command -v xfce4-screensaver >/dev/null && ! apt-cache show xfce4-screensav
 fi
 [ "$(id -u)" -eq 0 ] || skip "needs root for a private mount namespace over $hack_dir"
 for tool in unshare setpriv xfce4-screensaver xfce4-screensaver-command xfconf-query dbus-run-session python3 Xvfb \
-  import convert display; do
+  import convert compare display; do
   command -v "$tool" >/dev/null ||
     skip "$tool is not installed (packages xfce4-screensaver, xfconf, dbus, python3, xvfb, imagemagick; Debian 13 and later)"
 done
