@@ -206,6 +206,19 @@ void WaitUntil(void* host, double deadline) {
     }
 }
 
+// The output's name as a folder name for its frames: the compositor's name with anything but letters, digits,
+// dots, dashes and underscores made an underscore, never a dot first; "output N" where it gave none.
+std::string OutputFolderName(const OutputSaver& s) {
+    std::string name = s.out.name.empty() ? "output-" + std::to_string(s.outputName) : s.out.name;
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    if (name[0] == '.') name[0] = '_';
+    return name.substr(0, 64);
+}
+
 int RunModuleOnSurface(OutputSaver& s) {
     const HostOptions& o = *s.handOver->options;
     ModuleApi api{};
@@ -220,6 +233,16 @@ int RunModuleOnSurface(OutputSaver& s) {
     run.frames = o.run.frames;
     PaceByDefault(run, true, o.run.fps, o.delayMicroseconds * 1e-6, o.delayGiven);
     run.chores.fpsOverlay = o.fpsOverlay;
+    if (!o.run.outDir.empty()) {
+        // Each output's frames in a folder of its own under --out, named after the output.
+        std::string folder = o.run.outDir + "/" + OutputFolderName(s);
+        if (!PrepareOutFolder(&folder, "quorvain")) {
+            CloseModule(module);
+            return 1;
+        }
+        run.chores.outDir = folder;
+        run.chores.every = o.run.every;
+    }
     run.host = &s;
     run.keepRunning = KeepRunning;
     run.afterDraw = AfterDraw;
@@ -239,8 +262,10 @@ int RunModuleOnSurface(OutputSaver& s) {
         }
         std::fflush(stdout);
     }
+    PrintFramesWritten(run.chores);
+    std::fflush(stdout);
     CloseModule(module);
-    return 0;
+    return run.chores.unwritten ? 1 : 0;
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 #   Plasma wallpaper as its floor (PSNR against the wallpaper >= 18 dB; the desktop itself is black there), and
 #   SIGTERM ends it cleanly. KWin's binary carries a file capability an unprivileged sandbox refuses, so a copy
 #   without it runs (it only starts from a path ending in kwin_wayland), and photographs come from its screenshot
-#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
+#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1. KWin 6 has that service only
+#   with a GPU; without one the floor is read from the saver's own frames (--out, a folder per output).
 # - mutter: headless with one virtual monitor and no layer shell. The saver falls back to a fullscreen window on
 #   it, drawn at the monitor's size and paced by its frame callbacks, and SIGTERM ends it cleanly.
 #   usage: desktops_test.sh kwin|mutter BUILD_DIR KWIN_SCREENSHOT
@@ -47,11 +48,40 @@ case $compositor in
     start_compositor env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$scratch/bin/kwin_wayland" --virtual \
       --output-count 2 --width 800 --height 600 --socket wayland-kwin
     sleep 1
+    photographs=yes
     for n in 0 1; do
-      shoot "Virtual-$n" "$scratch/desktop$n.png" || skip "KWin's screenshot service does not answer"
+      shoot "Virtual-$n" "$scratch/desktop$n.png" || photographs=no
     done
-    start_saver --verbose
-    if wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
+    if [ "$photographs" = no ]; then
+      # KWin 6 offers its screenshot service only when it composites with OpenGL, which its virtual backend does
+      # only on a GPU's render node; without one (a CI machine, a container) it paints with QPainter. The floor is
+      # then read from the frames the saver itself drew on each output.
+      echo "KWin's screenshot service does not answer: the saver's own frames stand in for photographs"
+      start_saver --verbose --out "$scratch/frames" --every 25
+      for _ in $(seq 60); do
+        [ -s "$scratch/frames/Virtual-0/frame00025.png" ] && [ -s "$scratch/frames/Virtual-1/frame00025.png" ] &&
+          break
+        kill -0 "$saver_pid" 2>/dev/null || break
+        sleep 0.5
+      done
+      if kill -0 "$saver_pid" 2>/dev/null; then
+        for n in 0 1; do
+          frame=$scratch/frames/Virtual-$n/frame00025.png
+          [ -s "$frame" ] || { fail "no frame of Virtual-$n: $(ls -R "$scratch/frames" 2>&1 | head -5)"; continue; }
+          convert "$frame" -alpha off "$scratch/shot$n.png"
+          own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
+          echo "Virtual-$n: PSNR of the saver's frame against the wallpaper $own dB"
+          [ "$own" -ge 18 ] || fail "Virtual-$n's floor is not the wallpaper ($own dB)"
+        done
+        term_ends_it kwin
+        [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
+          fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
+      else
+        wait_ended 1
+        fail "the saver ended under KWin with status $saver_status: $(cat "$scratch/saver.err")"
+      fi
+    elif start_saver --verbose &&
+      wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
       for n in 0 1; do
         shoot "Virtual-$n" "$scratch/shot$n.png"
         own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
