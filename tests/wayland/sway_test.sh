@@ -3,7 +3,8 @@
 # all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter. `quorvain
 # --root` must cover each output with its own desktop as the floor (PSNR against that output's desktop >= 18 dB,
 # against the other's <= 10 dB) and move; an output created while it runs gets a scene; a key from wtype and a
-# virtual pointer's motion each end it within a second with no process left; with the desktop kept out by the
+# virtual pointer's motion each end it within a second with no process left (the saver saying which protocol its
+# floors came through); with the desktop kept out by the
 # stored setting the floor is something else; SIGTERM ends it cleanly; swayidle with a 1 s timeout starts it, and
 # --idle starts it again after it ended; the compositor killed under it and a
 # compositor that is not there each give exit status 1 and their one line.
@@ -106,7 +107,9 @@ fi
 [ -s "$scratch/saver.err" ] && fail "the saver said something on a clean run: $(cat "$scratch/saver.err")"
 
 # --- The pointer's travel ends it --------------------------------------------------------------------------------
-start_saver
+# With --verbose the saver says which protocol each output's picture came through: ext-image-copy-capture-v1 where
+# sway offers it (1.11 and later), else wlr-screencopy (sway 1.7 of Debian 12, 1.10 of Debian 13).
+start_saver --verbose
 if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
   sleep 0.5  # past the grace period
   in_session "$scratch/bin/move_pointer" 10 15 10 || fail "the virtual pointer could not move"
@@ -120,6 +123,9 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
     wait_ended 5
   fi
   none_left "after the pointer's motion"
+  taken=$(grep -o 'picture taken through .*' "$scratch/saver.out" | sort -u)
+  echo "each output's ${taken:-picture taken through nothing}"
+  [ -n "$taken" ] || fail "the saver did not say how it took the outputs' pictures: $(cat "$scratch/saver.out")"
 else
   fail "the saver did not show for the pointer case: $(cat "$scratch/saver.err")"
 fi
