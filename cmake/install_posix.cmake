@@ -117,14 +117,39 @@ Xfce's screensavers, and in a window of its own; `quorvain --config` opens its
 settings dialog. In a Wayland session `quorvain --root` covers every output
 natively (sway and the other wlroots compositors, KDE Plasma, GNOME), started
 by an idle daemon or on its own with `quorvain --idle SECONDS`.")
-# OpenGL, the offscreen renderer and the dialog's toolkit are loaded at run time, so no library check finds them.
-# Every relation names at least one package Debian 12 has: xfce4-screensaver comes only with later releases, so it
-# is only ever an alternative.
-set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_DEPENDS "libgl1")
+# OpenGL, the offscreen renderer and the dialog's toolkit are loaded at run time, so no library check finds them:
+# each is named by the package that holds it on the release the package is built on (Debian 13 renamed the
+# toolkit's to libgtk-3-0t64), or by its Debian 12 name where this machine has none. Every relation names at
+# least one package each supported release has: xfce4-screensaver is missing from Debian 12, so it is only ever an
+# alternative.
+function(quorvain_package_holding library fallback variable)
+  set(package ${fallback})
+  find_program(QUORVAIN_DPKG_QUERY dpkg-query)
+  mark_as_advanced(QUORVAIN_DPKG_QUERY)
+  if(QUORVAIN_DPKG_QUERY)
+    execute_process(COMMAND ${QUORVAIN_DPKG_QUERY} -S "*/${CMAKE_LIBRARY_ARCHITECTURE}/${library}"
+                    OUTPUT_VARIABLE holders ERROR_QUIET RESULT_VARIABLE status)
+    # "name:arch: /path" for each holder; a diversion's lines start "diversion by".
+    string(REPLACE "\n" ";" lines "${holders}")
+    foreach(line IN LISTS lines)
+      if(status EQUAL 0 AND line MATCHES "^([a-z0-9][a-z0-9.+-]*)(:[a-z0-9]+)?: /")
+        set(package ${CMAKE_MATCH_1})
+        break()
+      endif()
+    endforeach()
+  endif()
+  set(${variable} ${package} PARENT_SCOPE)
+endfunction()
+quorvain_package_holding(libGL.so.1 libgl1 QUORVAIN_GL_PACKAGE)
+quorvain_package_holding(libgtk-3.so.0 libgtk-3-0 QUORVAIN_GTK_PACKAGE)
+quorvain_package_holding(libOSMesa.so.8 libosmesa6 QUORVAIN_OSMESA_PACKAGE)
+set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_DEPENDS "${QUORVAIN_GL_PACKAGE}")
+set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_RECOMMENDS
+    "xscreensaver | mate-screensaver | xfce4-screensaver, ${QUORVAIN_GTK_PACKAGE}")
+set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_SUGGESTS
+    "quorvain-screensaver-preview, ${QUORVAIN_OSMESA_PACKAGE}, x11-utils, xdg-utils")
 set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/package-control/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_RECOMMENDS "xscreensaver | mate-screensaver | xfce4-screensaver, libgtk-3-0")
-set(CPACK_DEBIAN_SCREENSAVER_PACKAGE_SUGGESTS "quorvain-screensaver-preview, libosmesa6, x11-utils, xdg-utils")
 
 set(CPACK_DEBIAN_PREVIEW_PACKAGE_NAME quorvain-screensaver-preview)
 set(CPACK_DEBIAN_PREVIEW_PACKAGE_SECTION graphics)

@@ -18,84 +18,18 @@
 #include "platform/bounded_file_posix.h"
 #include "settings/folder.h"
 #include "settings/settings.h"
+#include "settings/xfconf_posix.h"
 
 namespace qv {
 namespace {
 
 constexpr size_t kMostSettingsFileBytes = 4u << 20;  // desktop settings files take kilobytes
 
-// The value of name="..." in an XML start tag, with the five predefined entities and character references undone.
-bool XmlAttribute(const std::string& tag, const char* name, std::string* value) {
-    const std::string wanted = std::string(" ") + name + "=";
-    size_t at = 0;
-    for (;;) {
-        at = tag.find(wanted, at);
-        if (at == std::string::npos) return false;
-        at += wanted.size();
-        if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) break;
-    }
-    const char quote = tag[at];
-    const size_t end = tag.find(quote, at + 1);
-    if (end == std::string::npos) return false;
-    value->clear();
-    for (size_t i = at + 1; i < end; ++i) {
-        if (tag[i] != '&') {
-            value->push_back(tag[i]);
-            continue;
-        }
-        const size_t semi = tag.find(';', i);
-        if (semi == std::string::npos || semi > end) return false;
-        const std::string entity = tag.substr(i + 1, semi - i - 1);
-        static const struct {
-            const char* name;
-            char c;
-        } kEntities[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-        bool known = false;
-        for (const auto& e : kEntities) {
-            if (entity == e.name) {
-                value->push_back(e.c);
-                known = true;
-            }
-        }
-        if (!known && entity.size() > 1 && entity[0] == '#') {
-            const bool hex = entity[1] == 'x';
-            char* stop = nullptr;
-            const unsigned long code = std::strtoul(entity.c_str() + (hex ? 2 : 1), &stop, hex ? 16 : 10);
-            if (*stop != '\0' || code == 0 || code > 0x7F) return false;  // paths we use are ASCII-escaped only
-            value->push_back(static_cast<char>(code));
-            known = true;
-        }
-        if (!known) return false;
-        i = semi;
-    }
-    return true;
-}
-
 // The string properties of an xfconf channel file, by their full property path ("/backdrop/screen0/...").
 std::vector<std::pair<std::string, std::string>> XfconfStrings(const std::string& xml) {
     std::vector<std::pair<std::string, std::string>> found;
-    std::vector<std::string> open;  // the names of the enclosing properties
-    size_t at = 0;
-    while ((at = xml.find('<', at)) != std::string::npos) {
-        const size_t end = xml.find('>', at);
-        if (end == std::string::npos) break;
-        const std::string tag = xml.substr(at, end - at + 1);
-        at = end + 1;
-        if (tag.compare(0, 10, "</property") == 0) {
-            if (!open.empty()) open.pop_back();
-            continue;
-        }
-        if (tag.compare(0, 10, "<property ") != 0 || open.size() > 64) continue;
-        std::string name;
-        if (!XmlAttribute(tag, "name", &name)) name.clear();
-        std::string path;
-        for (const std::string& n : open) path += "/" + n;
-        path += "/" + name;
-        std::string type, value;
-        if (XmlAttribute(tag, "type", &type) && type == "string" && XmlAttribute(tag, "value", &value)) {
-            found.emplace_back(path, value);
-        }
-        if (tag.size() < 2 || tag[tag.size() - 2] != '/') open.push_back(name);
+    for (const XfconfProperty& p : XfconfProperties(xml)) {
+        if (p.type == "string") found.emplace_back(p.path, p.value);
     }
     return found;
 }

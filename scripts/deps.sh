@@ -1,8 +1,26 @@
 #!/usr/bin/env bash
-# The Debian packages this project needs, in four lists (what building and running needs, what the tests need,
-# test packages taken without what they recommend, and those that must be newer than a version), and the two
-# functions that install what is missing or too old. Sourced by scripts/run.sh (RUN_DEPS) and scripts/test.sh (all
-# of them).
+# The Debian packages this project needs, in lists by purpose and by Debian release, and the functions that install
+# the missing ones. Sourced by scripts/run.sh (RUN_DEPS), scripts/test.sh (all of them) and scripts/release_root.sh
+# (what a root of the other release needs to run the Linux suite).
+
+# The releases the project builds and tests on, oldest first: Debian 12 and Debian 13.
+QUORVAIN_RELEASES=(bookworm trixie)
+release_number() {
+  case $1 in
+    bookworm) echo 12 ;;
+    trixie) echo 13 ;;
+    *) echo "?" ;;
+  esac
+}
+# The release whose names the lists give: QUORVAIN_DEPS_RELEASE when set (the lists of another release's root),
+# else this machine's.
+deps_release=${QUORVAIN_DEPS_RELEASE:-$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")}
+# Where a name differs between the releases: Debian 13 renamed the libraries whose time values grew to 64 bits
+# (the t64 transition), among them the dialog's toolkit.
+case $deps_release in
+  bookworm) gtk_runtime=libgtk-3-0 ;;
+  *) gtk_runtime=libgtk-3-0t64 ;;
+esac
 
 # What building and running needs (scripts/run.sh, the run preset): a compiler, make and CMake, the headers and
 # libraries the module and the host link (GLU brings OpenGL's headers), and the OpenGL libraries the host loads
@@ -21,31 +39,48 @@ RUN_DEPS=(
   libpam0g-dev libxkbcommon-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
 )
 
-# What the tests need besides (scripts/test.sh): the test and benchmark frameworks and the offscreen renderer's
-# headers (the native preset looks for them and stops when one is missing), X servers and tools, the settings
-# dialog's toolkit, the screensaver daemon, Debian's package checkers (devscripts for hardening-check), the
-# Windows toolchain, wine, NSIS and clang for the fuzzers.
+# What the Linux suite needs besides (the native preset's build and CTest, on this machine and in the other
+# release's root): the test and benchmark frameworks and the offscreen renderer's headers (the native preset looks
+# for them and stops when one is missing), X servers and tools, the settings dialog's toolkit, the screensaver
+# daemon, Debian's package checkers (devscripts for hardening-check), and the Wayland compositors and tools the
+# Wayland saver's tests run it under.
 TEST_DEPS=(
   build-essential libgl1-mesa-dev libosmesa6-dev libgtest-dev libbenchmark-dev
-  git xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
-  libgtk-3-0 libgtk-3-dev
+  git file xvfb x11-utils x11-xserver-utils x11-apps xdotool imagemagick
+  "$gtk_runtime" libgtk-3-dev
   xscreensaver xscreensaver-gl libxml2-utils
   lintian desktop-file-utils mandoc devscripts
-  mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 file
-  clang libclang-rt-14-dev
-  nsis
-  # the Wayland compositors and tools the Wayland saver's tests run it under
   sway swaybg grim wtype swayidle kwin-wayland mutter dbus
-  # 32-bit wine with Mesa's OpenGL, for the shipped i686 files (needs the i386 architecture, added on the way)
+)
+# Test packages installed without what they recommend: MATE's screensaver would bring much of the MATE desktop.
+# Debian 13 has Xfce's screensaver again; its settings dialog is a Python program, whose GObject bindings and
+# typelibs are only recommended.
+TEST_DEPS_NO_RECOMMENDS=(mate-screensaver)
+case $deps_release in
+  bookworm) ;;
+  *) TEST_DEPS_NO_RECOMMENDS+=(xfce4-screensaver python3-gi gir1.2-gtk-3.0 gir1.2-libxfce4util-1.0 gir1.2-xfconf-0
+                               xfconf) ;;
+esac
+
+# The sanitizers' and fuzzers' compiler: clang with its run-time libraries, in the release's default version.
+SANITIZE_DEPS=(clang libclang-rt-dev)
+
+# The Windows part (scripts/test_windows.sh), which runs on this machine's release alone: the Windows toolchain,
+# wine, NSIS, and 32-bit wine with Mesa's OpenGL for the shipped i686 files (needs the i386 architecture, added on
+# the way).
+WINDOWS_DEPS=(
+  mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 nsis
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
 )
 # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support, in a version that
-# keeps the emulated program's pages in a tree (9.1 and later). Bookworm's own 7.2 walks them page by page on every
-# mapping a program makes, so each 32-bit wine program took a minute to start under it (a second under 10.0) and a
-# prefix five minutes to make (half a minute). On bookworm it comes from Debian's bookworm-backports.
-TEST_DEPS_NEWER=("qemu-user 1:9.1")
-# Test packages installed without what they recommend: MATE's screensaver would bring much of the MATE desktop.
-TEST_DEPS_NO_RECOMMENDS=(mate-screensaver)
+# keeps the emulated program's pages in a tree (9.1 and later). Debian 12's own 7.2 walks them page by page on
+# every mapping a program makes, so each 32-bit wine program took a minute to start under it (a second under
+# 10.0) and a prefix five minutes to make (half a minute). On Debian 12 it comes from bookworm-backports; Debian
+# 13 has 10.0 itself.
+WINDOWS_DEPS_NEWER=("qemu-user 1:9.1")
+
+# Making the other release's root (scripts/release_root.sh).
+RELEASE_ROOT_DEPS=(debootstrap debian-archive-keyring util-linux iproute2)
 
 # Installs each package of the given list ("NAME MINIMUM-VERSION" each) that is missing or older, from the release
 # itself when it has a new enough one, else from its backports (added to apt's sources once, for bookworm). As root

@@ -301,7 +301,8 @@ protected:
     void TearDown() override {
         // A random-picture kind makes loading the settings enter the picture folder.
         if (!startFolder_.empty()) EXPECT_EQ(chdir(startFolder_.c_str()), 0);
-        if (!root_.empty()) std::system(("rm -rf '" + root_ + "'").c_str());
+        if (root_.empty()) return;
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + root_ + "'").c_str());
     }
 
     // A hive holding these lines under the settings key.

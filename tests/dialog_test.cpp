@@ -73,7 +73,7 @@ protected:
         std::strcpy(g_settings.BGPath, "/pictures/");
     }
     void TearDown() override {
-        std::system(("rm -rf '" + config_ + "'").c_str());
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + config_ + "'").c_str());
         if (hadConfig_) {
             setenv("XDG_CONFIG_HOME", savedConfig_.c_str(), 1);
         } else {

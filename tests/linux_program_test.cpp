@@ -382,6 +382,44 @@ TEST_F(HackTest, TheOptionsEveryHackIsGivenAreTaken) {
     EXPECT_NE(hack.Out().find(" frames, set-up "), std::string::npos) << "a direct run keeps its timing line";
 }
 
+// xfce4-screensaver starts the hack with the arguments its dialog last wrote, which hold only what was touched in
+// the last sitting; the dialog's record beside them holds every choice. A line a person writes is taken as it is,
+// and the dialog's "--folder None" is no folder.
+TEST_F(HackTest, TheXfceDialogsArgumentsTakeItsWholeRecordAndItsNoneIsNoFolder) {
+    const std::string channels = folder_ / "config/xfce4/xfconf/xfce-perchannel-xml";
+    ASSERT_EQ(system(("mkdir -p '" + channels + "'").c_str()), 0);
+    ASSERT_TRUE(fixtures::WriteText(
+        channels + "/xfce4-screensaver.xml",
+        "<?xml version=\"1.1\" encoding=\"UTF-8\"?>\n<channel name=\"xfce4-screensaver\" version=\"1.0\">\n"
+        "  <property name=\"screensavers\" type=\"empty\">\n    <property name=\"quorvain\" type=\"empty\">\n"
+        "      <property name=\"arguments\" type=\"string\" value=\"--rabbit-size 120 --folder None\"/>\n"
+        "      <property name=\"rabbits\" type=\"double\" value=\"50\"/>\n"
+        "      <property name=\"footprints\" type=\"double\" value=\"0\"/>\n"
+        "      <property name=\"rabbitsize\" type=\"double\" value=\"120\"/>\n"
+        "      <property name=\"background\" type=\"string\" value=\"wallpaper\"/>\n"
+        "    </property>\n  </property>\n</channel>\n"));
+    const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (folder_ / "config")};
+    const std::vector<std::string> run = {"--offscreen", "--frames", "1", "--size", "64x48", "--verbose",
+                                          "--screen", kDesktopJpeg};
+    const struct {
+        std::vector<std::string> tail;
+        const char* settings;
+    } cases[] = {
+        {{"--rabbit-size", "120", "--folder", "None"},
+         "quorvain: settings: rabbits 50, rabbit size 120, footprints 0, background wallpaper, folder default "
+         "(xfce4-screensaver's dialog)\n"},
+        {{"--rabbit-size", "130", "--folder", "None"},
+         "quorvain: settings: rabbits stored, rabbit size 130, footprints stored, background stored, folder stored\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        Hack hack;
+        ASSERT_EQ(RunHack(hack, args, folder_.path, env), 0) << hack.Err();
+        EXPECT_EQ(hack.Out().substr(0, hack.Out().find('\n') + 1), c.settings);
+    }
+}
+
 TEST_F(HackTest, AScreenPictureThatCannotBeUsedIsSaidAndRefused) {
     ASSERT_TRUE(fixtures::WriteText(folder_ / "notes.txt", "not a picture\n"));
     ASSERT_EQ(mkdir((folder_ / "folder.png").c_str(), 0700), 0);

@@ -86,7 +86,8 @@ struct TempConfig {
     }
 
     ~TempConfig() {
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+        if (dir.empty()) return;
+        [[maybe_unused]] const int removed = std::system(("rm -rf '" + dir + "'").c_str());
     }
 };
 

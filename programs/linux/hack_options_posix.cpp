@@ -125,6 +125,19 @@ bool ParseWindowId(const char* text, unsigned long* id) {
     return true;
 }
 
+std::string DescribeRunSettings(const RunSettings& settings) {
+    const char* notGiven = settings.noStoredSettings ? "default" : "stored";
+    auto number = [&](const char* label, const SettingSwitch& s) {
+        return std::string(label) + " " + (s.given ? std::to_string(s.value) : notGiven);
+    };
+    static const char* const kKinds[] = {"grab", "wallpaper", "folder"};
+    const SettingSwitch& b = settings.background;
+    return number("rabbits", settings.rabbits) + ", " + number("rabbit size", settings.rabbitSize) + ", " +
+           number("footprints", settings.footprints) + ", background " +
+           (b.given && b.value >= 0 && b.value < 3 ? kKinds[b.value] : notGiven) + ", folder " +
+           (settings.folderGiven ? settings.folder : notGiven);
+}
+
 bool ReportsQuietly(const HostOptions& o) {
     return (o.target == Target::kRoot || o.target == Target::kWindowId) && !o.verbose;
 }
@@ -217,6 +230,12 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
             o.settings.noStoredSettings = true;
         } else if (a == "--folder") {
             if (!(v = OptionValue(line, i, "--folder"))) return OptionResult::kBad;
+            // xfce4-screensaver's dialog writes "--folder None" where no picture was chosen: no folder is meant.
+            if (std::strcmp(v, "None") == 0) {
+                o.settings.folderGiven = false;
+                o.settings.folder.clear();
+                return OptionResult::kTaken;
+            }
             // The settings keep a folder in 259 characters, on one line.
             if (*v == '\0' || std::strlen(v) > 258 || std::strpbrk(v, "\r\n")) {
                 std::fprintf(stderr, "quorvain: --folder: a folder path of 1 to 258 characters on one line\n");

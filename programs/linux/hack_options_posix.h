@@ -52,6 +52,10 @@ bool ParseWindowId(const char* text, unsigned long* id);
 // so it says only why it could not start, unless asked with --verbose. Runs of our own keep their report.
 bool ReportsQuietly(const HostOptions& o);
 
+// The run's settings as --verbose reports them: each given value, or "stored" (the stored settings' value) or
+// "default" (with --no-stored-settings) for one not given.
+std::string DescribeRunSettings(const RunSettings& settings);
+
 // Reads the command line into `o`. 0: read; 1: --help was asked for and shown; 2: a bad or unknown option, said
 // on standard error with the usage line. Nothing is opened or changed here; XSCREENSAVER_WINDOW is consulted.
 int ParseHostOptions(int argc, char** argv, HostOptions& o);

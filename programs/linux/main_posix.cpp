@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "programs/linux/hack_options_posix.h"
 #include "programs/linux/hosts_posix.h"
 #include "programs/linux/screen_picture_posix.h"
+#include "programs/linux/xfce_dialog_posix.h"
 #include "programs/loop/host_functions_posix.h"
 #include "programs/loop/loop.h"
 
@@ -101,10 +103,28 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0) return RunPreview(argv);
     }
+    // A run xfce4-screensaver started from the arguments its dialog wrote takes the dialog's whole record.
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::vector<std::string> fromDialog;
+    std::string channel;
+    const bool dialogRecord = ReadXfceScreensaverChannel(&channel) &&
+                              TakeXfceDialogRecord(channel, "quorvain", words, &fromDialog);
+    std::vector<char*> args = {argv[0]};
+    if (dialogRecord) {
+        for (std::string& w : fromDialog) args.push_back(&w[0]);
+        args.push_back(nullptr);
+        argc = static_cast<int>(args.size()) - 1;
+        argv = args.data();
+    }
     HostOptions& o = g_options;
     o.run.fps = 60.0;  // offscreen frames advance by a fixed step; a window's by the real time
     const int parsed = ParseHostOptions(argc, argv, o);
     if (parsed != 0) return parsed == 1 ? 0 : 1;
+    if (o.verbose) {
+        std::printf("quorvain: settings: %s%s\n", DescribeRunSettings(o.settings).c_str(),
+                    dialogRecord ? " (xfce4-screensaver's dialog)" : "");
+        std::fflush(stdout);
+    }
     HostFunctionState& lent = HostFunctions();
     lent.settings = o.settings;
     lent.settingsDialog = o.run.config;

@@ -18,7 +18,7 @@ void UserInput(SeatInput& s) {
     if (!InGrace(s)) s.used = true;
 }
 
-// Every event is handled, as libwayland aborts on one without a handler.
+// Every event of the seat version bound is handled, as libwayland aborts on one without a handler.
 
 void PointerEnter(void* data, wl_pointer* pointer, uint32_t serial, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
     SeatInput& s = *static_cast<SeatInput*>(data);
@@ -49,10 +49,24 @@ void PointerAxisSource(void*, wl_pointer*, uint32_t) {}
 void PointerAxisStop(void*, wl_pointer*, uint32_t, uint32_t) {}
 void PointerAxisDiscrete(void*, wl_pointer*, uint32_t, int32_t) {}
 void PointerAxisValue120(void*, wl_pointer*, uint32_t, int32_t) {}
-const wl_pointer_listener kPointerListener = {PointerEnter,      PointerLeave,    PointerMotion,
-                                              PointerButton,     PointerAxis,     PointerFrame,
-                                              PointerAxisSource, PointerAxisStop, PointerAxisDiscrete,
-                                              PointerAxisValue120};
+// Filled by name: a newer libwayland's listener has slots for events of seat versions above kSeatVersion (1.23
+// added axis_relative_direction, version 9), which stay empty, as a compositor sends no event newer than the
+// version bound.
+wl_pointer_listener PointerListener() {
+    wl_pointer_listener l{};
+    l.enter = PointerEnter;
+    l.leave = PointerLeave;
+    l.motion = PointerMotion;
+    l.button = PointerButton;
+    l.axis = PointerAxis;
+    l.frame = PointerFrame;
+    l.axis_source = PointerAxisSource;
+    l.axis_stop = PointerAxisStop;
+    l.axis_discrete = PointerAxisDiscrete;
+    l.axis_value120 = PointerAxisValue120;
+    return l;
+}
+const wl_pointer_listener kPointerListener = PointerListener();
 
 void KeyboardKeymap(void*, wl_keyboard*, uint32_t, int32_t fd, uint32_t) { close(fd); }
 void KeyboardEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}

@@ -25,7 +25,7 @@ namespace {
 
 // A monitor plugged in while the saver runs shows its wallpaper only a moment after it appears.
 constexpr double kSettleSeconds = 1.0;
-// How long the compositor gets to answer a request we wait for (a configure, a screencopy).
+// How long the compositor gets to answer a request we wait for (a configure, a copy of the output).
 constexpr int kAnswerMilliseconds = 3000;
 // GL constants the host needs, kept here so that no GL header of one implementation is included.
 constexpr unsigned kGlColorBufferBit = 0x4000;
@@ -39,7 +39,8 @@ struct OutputSaver {
     wl_shm* shm = nullptr;
     zwlr_layer_shell_v1* layerShell = nullptr;
     xdg_wm_base* wmBase = nullptr;
-    zwlr_screencopy_manager_v1* screencopy = nullptr;
+    CaptureManagers capture;   // what the compositor offers to take the output's picture with
+    const char* floorProtocol = nullptr;  // the protocol the output's picture came through, if it came
     OutputState out;
     SeatInput input;
     CoveringSurface cover;
@@ -103,9 +104,15 @@ void RegistryGlobal(void* data, wl_registry* registry, uint32_t name, const char
     } else if (i == xdg_wm_base_interface.name && !s.wmBase) {
         s.wmBase = BindGlobal<xdg_wm_base>(registry, name, &xdg_wm_base_interface, version, 2);
         xdg_wm_base_add_listener(s.wmBase, &kWmBaseListener, &s);
-    } else if (i == zwlr_screencopy_manager_v1_interface.name && !s.screencopy) {
-        s.screencopy =
+    } else if (i == zwlr_screencopy_manager_v1_interface.name && !s.capture.screencopy) {
+        s.capture.screencopy =
             BindGlobal<zwlr_screencopy_manager_v1>(registry, name, &zwlr_screencopy_manager_v1_interface, version, 3);
+    } else if (i == ext_image_copy_capture_manager_v1_interface.name && !s.capture.copyCapture) {
+        s.capture.copyCapture = BindGlobal<ext_image_copy_capture_manager_v1>(
+            registry, name, &ext_image_copy_capture_manager_v1_interface, version, 1);
+    } else if (i == ext_output_image_capture_source_manager_v1_interface.name && !s.capture.outputSources) {
+        s.capture.outputSources = BindGlobal<ext_output_image_capture_source_manager_v1>(
+            registry, name, &ext_output_image_capture_source_manager_v1_interface, version, 1);
     } else if (i == wl_seat_interface.name && !s.input.seat) {
         WatchSeat(s.input, BindGlobal<wl_seat>(registry, name, &wl_seat_interface, version, kSeatVersion));
     } else if (i == wl_output_interface.name && name == s.outputName && !s.out.output) {
@@ -122,9 +129,9 @@ const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRe
 
 void TakeOutputPicture(OutputSaver& s, DesktopPicture* picture) {
     OutputCapture capture;
-    if (StartOutputCapture(capture, s.display, s.screencopy, s.shm, s.out.output, s.out.transform) &&
-        PumpUntil(s, [&] { return CaptureSettled(capture); })) {
-        CapturedPicture(capture, picture);
+    if (StartOutputCapture(capture, s.display, s.capture, s.shm, s.out.output, s.out.transform) &&
+        PumpUntil(s, [&] { return CaptureSettled(capture); }) && CapturedPicture(capture, picture)) {
+        s.floorProtocol = capture.protocol;
     }
     EndOutputCapture(capture);
 }
@@ -142,7 +149,9 @@ void Teardown(OutputSaver& s) {
     DestroyCoveringSurface(s.cover);
     ReleaseSeat(s.input);
     if (s.out.output) wl_output_destroy(s.out.output);
-    if (s.screencopy) zwlr_screencopy_manager_v1_destroy(s.screencopy);
+    if (s.capture.screencopy) zwlr_screencopy_manager_v1_destroy(s.capture.screencopy);
+    if (s.capture.copyCapture) ext_image_copy_capture_manager_v1_destroy(s.capture.copyCapture);
+    if (s.capture.outputSources) ext_output_image_capture_source_manager_v1_destroy(s.capture.outputSources);
     if (s.layerShell) zwlr_layer_shell_v1_destroy(s.layerShell);
     if (s.wmBase) xdg_wm_base_destroy(s.wmBase);
     if (s.shm) wl_shm_destroy(s.shm);
@@ -206,6 +215,19 @@ void WaitUntil(void* host, double deadline) {
     }
 }
 
+// The output's name as a folder name for its frames: the compositor's name with anything but letters, digits,
+// dots, dashes and underscores made an underscore, never a dot first; "output N" where it gave none.
+std::string OutputFolderName(const OutputSaver& s) {
+    std::string name = s.out.name.empty() ? "output-" + std::to_string(s.outputName) : s.out.name;
+    for (char& c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '-' || c == '_';
+        if (!plain) c = '_';
+    }
+    if (name[0] == '.') name[0] = '_';
+    return name.substr(0, 64);
+}
+
 int RunModuleOnSurface(OutputSaver& s) {
     const HostOptions& o = *s.handOver->options;
     ModuleApi api{};
@@ -220,6 +242,16 @@ int RunModuleOnSurface(OutputSaver& s) {
     run.frames = o.run.frames;
     PaceByDefault(run, true, o.run.fps, o.delayMicroseconds * 1e-6, o.delayGiven);
     run.chores.fpsOverlay = o.fpsOverlay;
+    if (!o.run.outDir.empty()) {
+        // Each output's frames in a folder of its own under --out, named after the output.
+        std::string folder = o.run.outDir + "/" + OutputFolderName(s);
+        if (!PrepareOutFolder(&folder, "quorvain")) {
+            CloseModule(module);
+            return 1;
+        }
+        run.chores.outDir = folder;
+        run.chores.every = o.run.every;
+    }
     run.host = &s;
     run.keepRunning = KeepRunning;
     run.afterDraw = AfterDraw;
@@ -237,10 +269,13 @@ int RunModuleOnSurface(OutputSaver& s) {
             std::printf("%s: first frame %.0f ms after the start\n", label.c_str(),
                         (s.firstFrameAt - s.startedAt) * 1000.0);
         }
+        if (s.floorProtocol) std::printf("%s: the output's own picture taken through %s\n", label.c_str(), s.floorProtocol);
         std::fflush(stdout);
     }
+    PrintFramesWritten(run.chores);
+    std::fflush(stdout);
     CloseModule(module);
-    return 0;
+    return run.chores.unwritten ? 1 : 0;
 }
 
 }  // namespace

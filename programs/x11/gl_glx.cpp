@@ -169,6 +169,12 @@ bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Win
     s.glxContext = createContext(s.display, visual, nullptr, True);
     XFree(visual);
     if (!s.glxContext || !makeCurrent(s.display, s.drawable, s.glxContext)) {
+        // A daemon that ends its hack as it starts takes the window away under it: nothing to say then.
+        XWindowAttributes still{};
+        if (existing && !XGetWindowAttributes(s.display, existing, &still)) {
+            s.gone = true;
+            return false;
+        }
         std::fprintf(stderr, "quorvain: cannot draw with OpenGL in window 0x%lx\n", s.drawable);
         return false;
     }

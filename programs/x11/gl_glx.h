@@ -28,7 +28,8 @@ struct SurfaceEvents {
 
 // With `existing` 0: a new window of the given size (fullscreen covers the screen). Otherwise that
 // window, which belongs to someone else: we draw into it (or into a child of ours that follows its size when its
-// visual cannot take OpenGL) and never move, map or change it. Failures are said on standard error.
+// visual cannot take OpenGL) and never move, map or change it. Failures are said on standard error, but for that
+// window vanishing while the surface is made (Surface::gone), which is its owner ending the run.
 bool CreateWindowSurface(Surface& s, int width, int height, bool fullscreen, Window existing);
 void PresentSurface(Surface& s);
 SurfaceEvents PumpSurfaceEvents(Surface& s);

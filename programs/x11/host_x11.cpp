@@ -72,6 +72,8 @@ int RunX11Host(HostHandOver& handOver) {
         run.keepRunning = KeepRunning;
         run.present = Present;
         status = LoadAndRun(o, run);
+    } else if (surface.gone || StopRequested()) {
+        status = 0;  // the daemon ended the run before it began
     } else {
         std::fprintf(stderr, "quorvain: cannot create the window drawing surface\n");
     }

@@ -5,8 +5,9 @@
 #   Plasma wallpaper as its floor (PSNR against the wallpaper >= 18 dB; the desktop itself is black there), and
 #   SIGTERM ends it cleanly. KWin's binary carries a file capability an unprivileged sandbox refuses, so a copy
 #   without it runs (it only starts from a path ending in kwin_wayland), and photographs come from its screenshot
-#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1. --idle 2, through KWin's idle
-#   notification, covers them no sooner than 2 s on.
+#   service, which needs a session bus and KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1. KWin 6 has that service only
+#   with a GPU; without one the floor is read from the saver's own frames (--out, a folder per output). --idle 2,
+#   through KWin's idle notification, covers them no sooner than 2 s on.
 # - mutter: headless with one virtual monitor and no layer shell. The saver falls back to a fullscreen window on
 #   it, drawn at the monitor's size and paced by its frame callbacks (40 frames, however long mutter takes to
 #   ask for them); --idle 2, through GNOME's idle monitor, shows it no sooner than 2 s on; SIGTERM ends it cleanly.
@@ -55,15 +56,50 @@ case $compositor in
     shoot() { in_session "$scratch/bin/kwin_screenshot" "$1" "$2.ppm" 2>"$scratch/screenshot.err" && convert "$2.ppm" "$2"; }
     start_compositor env KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$scratch/bin/kwin_wayland" --virtual \
       --output-count 2 --width 800 --height 600 --socket wayland-kwin
-    # The screenshot service answers once KWin has set up its outputs.
-    for n in 0 1; do
-      if ! wait_until 60 shoot "Virtual-$n" "$scratch/desktop$n.png"; then
-        kill -0 "$compositor_pid" 2>/dev/null || { cat "$scratch/compositor.log"; fail "KWin ended"; exit 1; }
-        skip "KWin's screenshot service did not answer for Virtual-$n within 60 s: $(cat "$scratch/screenshot.err")"
+    # KWin 6 offers its screenshot service only when it composites with OpenGL, which its virtual backend does only
+    # on a GPU's render node; without one (a CI machine, a container) it paints with QPainter. Elsewhere the service
+    # answers once KWin has set up its outputs.
+    kwin_major=$(kwin_wayland --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1)
+    photographs=yes
+    if [ "${kwin_major:-5}" -ge 6 ] && ! ls /dev/dri/renderD* >/dev/null 2>&1; then
+      photographs=no
+    else
+      for n in 0 1; do
+        if ! wait_until 60 shoot "Virtual-$n" "$scratch/desktop$n.png"; then
+          kill -0 "$compositor_pid" 2>/dev/null || { cat "$scratch/compositor.log"; fail "KWin ended"; exit 1; }
+          skip "KWin's screenshot service did not answer for Virtual-$n within 60 s: $(cat "$scratch/screenshot.err")"
+        fi
+      done
+    fi
+    if [ "$photographs" = no ]; then
+      # The floor is read from the frames the saver itself drew on each output.
+      echo "KWin's screenshot service does not answer: the saver's own frames stand in for photographs"
+      start_saver --verbose --out "$scratch/frames" --every 25
+      frames_drawn() {
+        [ -s "$scratch/frames/Virtual-0/frame00025.png" ] && [ -s "$scratch/frames/Virtual-1/frame00025.png" ] &&
+          return 0
+        kill -0 "$saver_pid" 2>/dev/null || return 2
+        return 1
+      }
+      wait_until 120 frames_drawn
+      if kill -0 "$saver_pid" 2>/dev/null; then
+        for n in 0 1; do
+          frame=$scratch/frames/Virtual-$n/frame00025.png
+          [ -s "$frame" ] || { fail "no frame of Virtual-$n: $(ls -R "$scratch/frames" 2>&1 | head -5)"; continue; }
+          convert "$frame" -alpha off "$scratch/shot$n.png"
+          own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
+          echo "Virtual-$n: PSNR of the saver's frame against the wallpaper $own dB"
+          [ "$own" -ge 18 ] || fail "Virtual-$n's floor is not the wallpaper ($own dB)"
+        done
+        term_ends_it kwin
+        [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
+          fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
+      else
+        wait_ended 1
+        fail "the saver ended under KWin with status $saver_status: $(cat "$scratch/saver.err")"
       fi
-    done
-    start_saver --verbose
-    if wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
+    elif start_saver --verbose &&
+      wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
       for n in 0 1; do
         shoot "Virtual-$n" "$scratch/shot$n.png"
         own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
@@ -81,7 +117,11 @@ case $compositor in
     since=$(date +%s%N)
     start_idle_saver 2
     no_saver_before 2 "$since" "it started"
-    wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png" ||
+    if [ "$photographs" = no ]; then
+      wait_until 60 eval '[ -n "$(output_processes)" ]'
+    else
+      wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"
+    fi ||
       fail "--idle 2 did not cover KWin's outputs within a minute: $(cat "$scratch/saver.err")"
     term_ends_it "kwin, --idle 2"
     ;;

@@ -82,11 +82,16 @@ fail() {
   failures=$((failures + 1))
 }
 
-# PSNR of the first picture against the second, brought to its size; 99 for identical pictures.
+# PSNR of the first picture against the second, brought to its size; 99 for identical pictures (ImageMagick 6
+# says "inf" for those, 7 says 0, so they are told by their count of differing pixels).
 psnr() {
   local size
   size=$(identify -format '%wx%h' "$1")
   convert "$2" -resize "$size!" "$scratch/ref.png"
+  if [ "$(compare -metric AE "$1" "$scratch/ref.png" null: 2>&1 | awk '{ print $1 }')" = 0 ]; then
+    echo 99
+    return
+  fi
   compare -metric PSNR "$1" "$scratch/ref.png" null: 2>&1 | awk '{ v = $1; if (v == "inf") v = 99; printf "%d", v }'
 }
 # Pixels that differ by more than a little between two pictures.

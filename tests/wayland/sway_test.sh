@@ -9,7 +9,8 @@
 # wallpaper as sway's own configuration file gives it, though the outputs show something else by then; SIGTERM ends
 # it cleanly; swayidle with a 1 s timeout starts it; --idle N starts it no sooner than N idle seconds, and again
 # only N seconds after the user ended it; the compositor killed under it and a compositor that is not there each
-# give exit status 1 and their one line.
+# give exit status 1 and their one line. With --verbose the saver says which protocol each output's picture came
+# through: ext-image-copy-capture-v1 where the compositor offers it, else wlr-screencopy.
 # Every step waits (within generous limits) for what it needs, the compositor, a drawn desktop, the saver on the
 # screen, so that a busy machine makes the test slower, not failed.
 #   usage: sway_test.sh BUILD_DIR VIRTUAL_INPUT
@@ -86,7 +87,7 @@ input home 200 200 || fail "the pointer cannot be placed"
 moves() { shoot "$1" "$scratch/later.png" && [ "$(changed_pixels "$2" "$scratch/later.png")" -gt 0 ]; }
 
 # --- Each output its own floor; they move; an output made meanwhile gets a scene; the mouse's motion ---------
-start_saver
+start_saver --verbose
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scratch/desktop2.png"; then
   for n in 1 2; do shoot "HEADLESS-$n" "$scratch/shot$n.png"; done
   for n in 1 2; do
@@ -127,6 +128,12 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
     fail "an 11-pixel motion of the mouse did not end the saver within 30 s"
   fi
   none_left "after the pointer's motion"
+  taken=$(grep -o 'picture taken through .*' "$scratch/saver.out" | sort -u)
+  echo "each output's ${taken:-picture taken through nothing}"
+  [ -n "$taken" ] || fail "the saver did not say how it took the outputs' pictures: $(cat "$scratch/saver.out")"
+  taken=$(grep -o 'picture taken through .*' "$scratch/saver.out" | sort -u)
+  echo "each output's ${taken:-picture taken through nothing}"
+  [ -n "$taken" ] || fail "the saver did not say how it took the outputs' pictures: $(cat "$scratch/saver.out")"
 else
   fail "the saver did not cover both outputs within a minute: $(cat "$scratch/saver.err")"
 fi

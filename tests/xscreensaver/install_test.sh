@@ -83,8 +83,8 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
       dpkg-deb -f "$hack_deb" Depends | grep -q osmesa && fail "the screensaver depends on the offscreen renderer"
       dpkg-deb -f "$preview_deb" Depends | grep -q 'quorvain-screensaver (= ' ||
         fail "the preview does not depend on the screensaver of its own version"
-      # Every relation can be met on Debian 12: some alternative of each is ours or a package this machine's lists
-      # know.
+      # Every relation can be met on this machine's release: some alternative of each is ours or a real package
+      # (not a name that only some other package provides) in this machine's lists.
       if apt-cache show xscreensaver >/dev/null 2>&1; then
         for field in Depends Recommends Suggests; do
           IFS=, read -ra relations <<<"$(dpkg-deb -f "$hack_deb" "$field")"
@@ -110,17 +110,32 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null; then
           >"$scratch/lintian.log" 2>&1 || fail "lintian: $(grep -v 'root privileges' "$scratch/lintian.log")"
         grep -q 'hardening-' "$scratch/lintian.log" && fail "lintian: $(grep 'hardening-' "$scratch/lintian.log")"
       fi
-      # Built as Debian builds its programs: every shipped ELF file read for fortified calls, the stack protector,
-      # full RELRO with immediate binding, and PIE for the programs (control-flow protection is not among the
-      # flags Debian 12 builds with).
+      # Built as this release builds its programs: every shipped ELF file read for fortified calls, the stack
+      # protector, full RELRO with immediate binding and PIE for the programs; the code-generation flags this
+      # release's dpkg-buildflags give (Debian 13 adds stack clash and control-flow protection) each in what the
+      # compiler recorded of the program's build. Control-flow protection shows in a program only where the C
+      # library's start files carry its marking, which neither release's do, so it is read in the binaries only
+      # where they do.
       if need hardening-check devscripts; then
+        cf=(--nocfprotection)
+        # (its --help ends in failure, so the text is taken before it is searched)
+        grep -q -- --nobranchprotection <<<"$(hardening-check --help 2>&1)" && cf+=(--nobranchprotection)
+        readelf -n "$(gcc -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'IBT' &&
+          grep -q -- -fcf-protection <<<"$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)" && cf=()
         for elf in usr/libexec/xscreensaver/quorvain "$moduledir/quorvain.glim" "$moduledir/quorvain_preview"; do
-          hardening-check --quiet --nocfprotection "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
+          hardening-check --quiet "${cf[@]}" "$scratch/unpacked/$elf" >"$scratch/hardening.log" 2>&1 ||
             fail "hardening-check $elf: $(cat "$scratch/hardening.log")"
           readelf -d "$scratch/unpacked/$elf" | grep -q 'FLAGS.*BIND_NOW' || fail "$elf is not bound at once (-z now)"
         done
         readelf -h "$scratch/unpacked/usr/libexec/xscreensaver/quorvain" | grep -q 'DYN (Position-Independent' ||
           fail "the program is not position-independent"
+        producer=$(readelf --debug-dump=info "$build/quorvain" 2>/dev/null | grep -m1 DW_AT_producer)
+        for flag in $(DEB_BUILD_MAINT_OPTIONS="hardening=+all reproducible=-fixfilepath,-fixdebugpath" \
+          dpkg-buildflags --get CXXFLAGS 2>/dev/null); do
+          case $flag in
+            -f*) grep -q -- "${flag%%=*}" <<<"$producer" || fail "the program was not compiled with $flag" ;;
+          esac
+        done
       fi
       if need desktop-file-validate desktop-file-utils; then
         desktop-file-validate --no-hints "$scratch/unpacked/usr/share/applications/screensavers/quorvain.desktop" \
