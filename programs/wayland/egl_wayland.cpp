@@ -1,8 +1,10 @@
 #include "programs/wayland/egl_wayland.h"
 
+#include <EGL/eglext.h>
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "programs/loop/loop_posix.h"
 
@@ -49,6 +51,8 @@ bool OpenEglDisplay(EglDisplayState& e, wl_display* display) {
         std::fprintf(stderr, "quorvain: no OpenGL on this Wayland display (EGL error 0x%x)\n", eglGetError());
         return false;
     }
+    const char* extensions = eglQueryString(e.display, EGL_EXTENSIONS);
+    e.presentOpaque = extensions && std::strstr(extensions, "EGL_EXT_present_opaque");
     return true;
 }
 
@@ -78,8 +82,10 @@ bool CreateDrawable(const EglDisplayState& e, EGLContext context, wl_surface* su
                     EglDrawable& d) {
     d.window = wl_egl_window_create(surface, width, height);
     if (d.window) {
+        // Opaque where EGL can say so: the compositor then ignores what the module left in the alpha channel.
+        const EGLint opaque[] = {EGL_PRESENT_OPAQUE_EXT, EGL_TRUE, EGL_NONE};
         d.surface = eglCreateWindowSurface(e.display, e.config, reinterpret_cast<EGLNativeWindowType>(d.window),
-                                           nullptr);
+                                           e.presentOpaque ? opaque : nullptr);
     }
     if (d.surface == EGL_NO_SURFACE || !eglMakeCurrent(e.display, d.surface, d.surface, context)) {
         std::fprintf(stderr, "quorvain: cannot draw on the Wayland surface (EGL error 0x%x)\n", eglGetError());

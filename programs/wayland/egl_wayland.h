@@ -19,6 +19,7 @@ struct WaylandGlCalls {
 struct EglDisplayState {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig config = nullptr;
+    bool presentOpaque = false;  // surfaces are shown opaque whatever their alpha (EGL_EXT_present_opaque)
 };
 
 // What a scene draws on: the surface's drawing, sized in pixels, and its EGL surface.

@@ -41,7 +41,8 @@ constexpr double kAnswerSeconds = 3.0;
 // How long our surfaces may be without the keyboard, on a seat that has one, before the saver takes it that a
 // screen locker holds it. A compositor gives an exclusive overlay surface the keyboard as it maps it, and moves it
 // only to a locker (an input inhibitor, a session lock) or to another such surface.
-constexpr double kKeyboardTakenSeconds = 1.0;
+// Short, so that the saver is gone before a locker that took the keyboard has drawn its first frame.
+constexpr double kKeyboardTakenSeconds = 0.3;
 // How long the compositor may ask for no frame on every output before the saver takes it that nothing of it is
 // shown: a session lock hides everything but the locker's surfaces, and asks them for no frames.
 constexpr double kHiddenSeconds = 3.0;
@@ -187,7 +188,10 @@ void SceneAfterDraw(void* host, long, int width, int height) {
         if (!PromptPictureCurrent(scene.prompt, prompt, lw, lh, scale)) DrawPrompt(prompt, lw, lh, scale, &scene.prompt);
         DrawPromptOverlay(scene.promptOverlay, s.promptGl, scene.prompt, width, height, PromptOpacity(prompt, now));
     }
-    // Whatever the module blended into the alpha channel, the compositor is given an opaque frame.
+    // Whatever the module blended into the alpha channel, the compositor is given an opaque frame: by EGL where
+    // it can say so, else (and in frames written as pictures) by clearing the alpha channel, which costs a pass
+    // over the frame.
+    if (s.egl.presentOpaque && scene.run.chores.outDir.empty()) return;
     s.gl.ColorMask(0, 0, 0, 1);
     s.gl.loop.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     s.gl.loop.Clear(kGlColorBufferBit);
@@ -423,7 +427,7 @@ double NextWake(Session& s, double now) {
     const double repeat = RepeatHeldKey(s.input, now);
     if (repeat >= 0.0) wake = std::min(wake, repeat);
     if (!s.lockRequested && s.input.keyboard && !s.input.focused) {
-        wake = std::min(wake, s.input.unfocusedSince + kKeyboardTakenSeconds);
+        wake = std::min(wake, std::max(s.input.unfocusedSince, s.startedAt) + kKeyboardTakenSeconds);
     }
     return wake;
 }
@@ -432,12 +436,13 @@ double NextWake(Session& s, double now) {
 // gives it to none of them.
 bool KeyboardTaken(const Session& s, double now) {
     if (s.lockRequested || !s.makers.layerShell || !s.input.keyboard || s.input.focused) return false;
-    bool shown = false;
+    double shownAt = -1.0;
     for (const auto& scene : s.scenes) {
-        if (scene->firstFrameAt >= 0.0 && scene->cover.layerSurface) shown = true;
+        if (scene->firstFrameAt >= 0.0 && scene->cover.layerSurface) {
+            shownAt = shownAt < 0.0 ? scene->firstFrameAt : std::min(shownAt, scene->firstFrameAt);
+        }
     }
-    return shown && now - s.input.unfocusedSince >= kKeyboardTakenSeconds &&
-           now - s.startedAt >= kKeyboardTakenSeconds;
+    return shownAt >= 0.0 && now - std::max(shownAt, s.input.unfocusedSince) >= kKeyboardTakenSeconds;
 }
 
 // Whether nothing of the saver is shown: every running scene has waited long for the compositor to ask for its next
