@@ -16,6 +16,11 @@ build=$1
 compositor=${2:-sway}
 
 source "$(dirname "$0")/session.sh"
+if ! command -v "$compositor" >/dev/null && [ "$compositor" = labwc ] &&
+  [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+  echo "SKIP: Debian 12 has no labwc"
+  exit 77
+fi
 for tool in "$compositor" grim wtype chpasswd; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (packages $compositor, grim, wtype, passwd)"
 done
