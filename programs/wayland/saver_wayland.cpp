@@ -136,7 +136,9 @@ const wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryGlobalRe
 // --- Waiting for the compositor ------------------------------------------------------------------------------
 
 bool Pump(Session& s, int timeoutMs) {
-    if (!s.connectionLost && !PumpCompositor(s.display, &s.handOver->wakeFd, 1, timeoutMs)) s.connectionLost = true;
+    // A stop signal wakes it, and so does the password check's answer.
+    const int wake[] = {s.handOver->wakeFd, s.lockInput ? s.lockInput->auth.socket : -1};
+    if (!s.connectionLost && !PumpCompositor(s.display, wake, 2, timeoutMs)) s.connectionLost = true;
     return !s.connectionLost;
 }
 
@@ -505,7 +507,9 @@ int RunScenes(Session& s) {
                 SayReady(*s.handOver);
             }
         }
-        for (auto& scene : s.scenes) {
+        // By index: a scene's step may read the compositor's events, and an output announced meanwhile adds one.
+        for (size_t i = 0; i < s.scenes.size(); ++i) {
+            OutputScene* scene = s.scenes[i].get();
             if (scene->removed || scene->restart) {
                 // A lock surface is kept, and so is a saver's surface when the desktop is not the floor: only a
                 // new picture of the desktop needs it out of the way.
@@ -593,7 +597,10 @@ int RunWaylandSaver(HostHandOver& handOver) {
     wl_registry_add_listener(s.registry, &kRegistryListener, &s);
     int status = 1;
     // The globals, then what the outputs and the seat say about themselves.
-    if (wl_display_roundtrip(s.display) < 0 || wl_display_roundtrip(s.display) < 0) {
+    const bool described = wl_display_roundtrip(s.display) >= 0 && wl_display_roundtrip(s.display) >= 0;
+    // Outputs of a compositor too old to say when their description is whole have said it all by now.
+    for (auto& scene : s.scenes) scene->out.done = true;
+    if (!described) {
         std::fprintf(stderr, "quorvain: the Wayland compositor closed the connection\n");
     } else if (s.lockInput && !s.lockManager) {
         std::fprintf(stderr, "quorvain: this Wayland compositor cannot lock the session (it has no "
