@@ -371,7 +371,10 @@ bool AdvanceScene(Session& s, OutputScene& scene, double now) {
                 DestroyCoveringSurface(scene.oldCover);
             }
             if (scene.oldCover.surface) return true;  // waiting for the lock surface
-            if (scene.cover.reconfigured || ShapeChanged(scene)) scene.restart = true;
+            if (scene.cover.reconfigured || ShapeChanged(scene)) {
+                scene.restart = true;  // handled before the next step: the scene starts again in its new shape
+                return true;
+            }
             if (scene.run.setupDone && (!scene.frameDue || now < scene.run.nextFrameAt)) return true;
             EnterScene(s, scene);
             return StepModule(scene.run);
