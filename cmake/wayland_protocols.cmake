@@ -61,6 +61,11 @@ quorvain_wayland_protocol(quorvain_wayland_protocols ext-image-capture-source-v1
 quorvain_wayland_protocol(quorvain_wayland_protocols ext-foreign-toplevel-list-v1 ${toplevel_list_xml})
 quorvain_wayland_protocol(quorvain_wayland_protocols ext-idle-notify-v1
                           ${wp}/staging/ext-idle-notify/ext-idle-notify-v1.xml)
+quorvain_wayland_protocol(quorvain_wayland_protocols ext-session-lock-v1
+                          ${wp}/staging/ext-session-lock/ext-session-lock-v1.xml)
+quorvain_wayland_protocol(quorvain_wayland_protocols fractional-scale-v1
+                          ${wp}/staging/fractional-scale/fractional-scale-v1.xml)
+quorvain_wayland_protocol(quorvain_wayland_protocols viewporter ${wp}/stable/viewporter/viewporter.xml)
 quorvain_wayland_protocol(quorvain_wayland_protocols kde-idle ${QUORVAIN_PLASMA_PROTOCOLS_DIR}/idle.xml)
 # The tests' own pointer, moved as a user would.
 quorvain_wayland_protocol(quorvain_wayland_test_protocols wlr-virtual-pointer-unstable-v1

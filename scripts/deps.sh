@@ -72,6 +72,8 @@ WINDOWS_DEPS=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 nsis
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
 )
+# labwc, the second compositor the session lock is tested under, is in Debian 13 and later only.
+[ "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" = bookworm ] || TEST_DEPS+=(labwc)
 # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support, in a version that
 # keeps the emulated program's pages in a tree (9.1 and later). Debian 12's own 7.2 walks them page by page on
 # every mapping a program makes, so each 32-bit wine program took a minute to start under it (a second under

@@ -6,7 +6,9 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <dirent.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "programs/lock/auth_pam.h"
 #include "tests/lock_fixtures.h"
@@ -124,6 +128,72 @@ TEST_F(LockAuth, AHangingOrDyingWorkerIsANoAndTheNextAttemptStillWorks) {
     }
     EXPECT_EQ(Attempt(helper, "crash"), AuthAnswer::kNo);
     EXPECT_EQ(Attempt(helper, "Gr\xC3\xBC\xC3\x9F" "e"), AuthAnswer::kYes);
+}
+
+// The children of this process, as /proc says: the helpers' processes that outlived their helper come here, as
+// the test makes itself their subreaper.
+std::vector<std::string> ChildrenOf(pid_t parent) {
+    std::vector<std::string> found;
+    DIR* proc = opendir("/proc");
+    while (const dirent* entry = proc ? readdir(proc) : nullptr) {
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+        std::string line;
+        if (!std::getline(in, line) || line.rfind(')') == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            found.push_back(std::string(entry->d_name) + " state " + state);
+        }
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+// Stopping the helper right after an answer, while it has just forked the next worker, leaves nothing behind:
+// not a worker stopped half-way (which would hold the test's output open for good) nor any other. On one core the
+// fresh worker has usually not run yet when the helper is told to end.
+TEST_F(LockAuth, StoppingLeavesNoProcessBehind) {
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    config.service = "permit";
+    Secret secret;
+    ASSERT_TRUE(SecretCreate(secret));
+    for (int round = 0; round < 60; ++round) {
+        ASSERT_TRUE(AuthStart(helper, config));
+        ASSERT_TRUE(AuthSubmit(helper, secret, Clock()));
+        // Polled without a pause, so that the helper is told to end the moment its answer is read.
+        AuthAnswer answer;
+        while ((answer = AuthPoll(helper, Clock())) == AuthAnswer::kPending) {
+        }
+        ASSERT_EQ(answer, AuthAnswer::kYes);
+        AuthStop(helper);
+    }
+    SecretRelease(secret);
+    sched_setaffinity(0, sizeof all, &all);
+    std::vector<std::string> left;
+    for (int i = 0; i < 100 && !(left = ChildrenOf(getpid())).empty(); ++i) {
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string named;
+    for (const std::string& process : left) {
+        named += " " + process;
+        kill(std::stoi(process), SIGKILL);
+    }
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    EXPECT_TRUE(left.empty()) << "left behind:" << named;
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 // PAM's failure delay is waited out in the worker: the lock process gets "pending" meanwhile and keeps drawing.

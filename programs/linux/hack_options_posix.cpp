@@ -28,6 +28,15 @@ void PrintHelp() {
         "                    does in a Wayland session that no screensaver daemon gave a window\n"
         "  --idle SECONDS    Wayland: wait until the session has been idle SECONDS (1 to 86400), cover every\n"
         "                    output until the user comes back, and wait again\n"
+        "  --lock            Wayland: lock the session (ext-session-lock-v1) with the scene on every output and a\n"
+        "                    password prompt over it (PAM service 'quorvain'); where the compositor cannot lock,\n"
+        "                    says so and ends with status 1. The floor is not the desktop unless --desktop-floor\n"
+        "  --lock-after SECONDS\n"
+        "                    Wayland: the saver (--root), and after SECONDS (1 to 86400) without the user's\n"
+        "                    answer the same scenes lock the session, as --lock does\n"
+        "  --detach          with --lock or --lock-after: return once the session is locked (or the saver\n"
+        "                    shown), the run going on in the background, for an idle daemon that waits for\n"
+        "                    its commands (swayidle -w)\n"
         "  --x11             --root covers the X root window even in a Wayland session\n"
         "  --desktop-floor, --no-desktop-floor\n"
         "                    Wayland: whether the desktop may be the floor (default: `grabDesktopImages:` in\n"
@@ -177,6 +186,18 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
                 return OptionResult::kBad;
             }
             o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--lock") {
+            o.lock = true;
+            o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--lock-after") {
+            if (!(v = OptionValue(line, i, "--lock-after"))) return OptionResult::kBad;
+            if (!ParseWhole(v, 1, 86400, &o.lockAfterSeconds)) {
+                std::fprintf(stderr, "quorvain: --lock-after %s: seconds from 1 to 86400\n", v);
+                return OptionResult::kBad;
+            }
+            o.displaySystem = HostOptions::DisplaySystem::kWayland;
+        } else if (a == "--detach") {
+            o.detach = true;
         } else if (a == "--x11") {
             o.displaySystem = HostOptions::DisplaySystem::kX11;
         } else if (a == "--desktop-floor" || a == "--no-desktop-floor") {
@@ -268,6 +289,26 @@ int ParseHostOptions(int argc, char** argv, HostOptions& o) {
         }
     }
     const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    if (o.detach && !o.lock && o.lockAfterSeconds == 0) {
+        std::fprintf(stderr, "quorvain: --detach goes with --lock or --lock-after\n");
+        return 2;
+    }
+    if (o.lock || o.lockAfterSeconds > 0) {
+        const char* which = o.lock ? "--lock" : "--lock-after";
+        if (o.lock && o.lockAfterSeconds > 0) {
+            std::fprintf(stderr, "quorvain: --lock locks at once; --lock-after locks after the saver: one of them\n");
+            return 2;
+        }
+        if (o.idleSeconds > 0 || o.run.config) {
+            std::fprintf(stderr, "quorvain: %s does not go with %s\n", which, o.run.config ? "--config" : "--idle");
+            return 2;
+        }
+        if (!waylandDisplay || !*waylandDisplay) {
+            std::fprintf(stderr, "quorvain: %s locks a Wayland session, and WAYLAND_DISPLAY is not set; nothing was "
+                                 "locked\n", which);
+            return 2;
+        }
+    }
     if (o.displaySystem == HostOptions::DisplaySystem::kWayland) {
         if (o.targetChosen && o.target != Target::kRoot) {
             std::fprintf(stderr, "quorvain: --wayland covers every output; --window, --window-id, --fullscreen and "

@@ -39,6 +39,10 @@ struct HostOptions {
     bool wayland = false;             // the run is the Wayland saver, on every output
     long idleSeconds = 0;             // --idle SECONDS: show the saver whenever the session is idle this long
     SettingSwitch desktopFloor;       // --desktop-floor / --no-desktop-floor: may the desktop be the floor (Wayland)
+    bool lock = false;                // --lock: lock the session (Wayland, ext-session-lock-v1)
+    long lockAfterSeconds = 0;        // --lock-after SECONDS: the saver becomes the lock after this long (0: never)
+    bool detach = false;              // --detach: the command returns once the lock (or the saver) is shown, and
+                                      // the run goes on in the background
 };
 
 // The switches keep to the dialog's ranges (settings/settings.h).

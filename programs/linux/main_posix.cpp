@@ -4,6 +4,7 @@
 // or to the model preview. Each host loads quorvain.glim and drives it through its exports the way the screensaver
 // host does, one frame per period, until a signal, the user or the module ends the run.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "programs/linux/hosts_posix.h"
 #include "programs/linux/screen_picture_posix.h"
 #include "programs/linux/xfce_dialog_posix.h"
+#include "programs/lock/lock_input_pam.h"
 #include "programs/loop/host_functions_posix.h"
 #include "programs/loop/loop.h"
 
@@ -99,6 +101,16 @@ void ShowMessageInOwnWindow(const char* text, const char* caption) {
 
 }  // namespace
 
+void SayReady(HostHandOver& handOver) {
+    if (handOver.readyFd < 0) return;
+    const char byte = 1;
+    if (write(handOver.readyFd, &byte, 1) < 0) {
+        // The command that waited is gone: nothing to tell.
+    }
+    close(handOver.readyFd);
+    handOver.readyFd = -1;
+}
+
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--preview") == 0) return RunPreview(argv);
@@ -125,13 +137,58 @@ int main(int argc, char** argv) {
                     dialogRecord ? " (xfce4-screensaver's dialog)" : "");
         std::fflush(stdout);
     }
+    // A detached run goes on in a process of its own, in a session of its own; the command waits only until it
+    // says it is under way (or has ended, whose status it then ends with).
+    int readyFd = -1;
+    if (o.detach) {
+        int ready[2];
+        if (pipe2(ready, O_CLOEXEC) != 0) {
+            std::fprintf(stderr, "quorvain: --detach: %s\n", std::strerror(errno));
+            return 1;
+        }
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child < 0) {
+            std::fprintf(stderr, "quorvain: --detach: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (child > 0) {
+            close(ready[1]);
+            char byte = 0;
+            ssize_t got;
+            while ((got = read(ready[0], &byte, 1)) < 0 && errno == EINTR) {
+            }
+            if (got == 1) return 0;
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+        }
+        close(ready[0]);
+        setsid();
+        readyFd = ready[1];
+    }
+    // The lock's password check starts before anything else: it forks its helper while this process has one
+    // thread, no OpenGL and no display connection, and keeps the process out of core dumps from here on.
+    static LockInput lockInput;
+    const bool locks = o.lock || o.lockAfterSeconds > 0;
+    if (locks && !LockInputStart(lockInput, AuthConfig{})) {
+        std::fprintf(stderr, "quorvain: the password check cannot start; nothing was locked\n");
+        return 1;
+    }
     HostFunctionState& lent = HostFunctions();
     lent.settings = o.settings;
     lent.settingsDialog = o.run.config;
     lent.haveSeed = o.run.haveSeed;
     lent.seed = o.run.seed;
     lent.showMessage = ShowMessageInOwnWindow;
-    if (const int failed = PrepareRun(o)) return failed;
-    HostHandOver handOver{&o, &lent, StopSignalFd()};
-    return ChooseHost(o)(handOver);
+    if (const int failed = PrepareRun(o)) {
+        if (locks) LockInputEnd(lockInput);
+        return failed;
+    }
+    HostHandOver handOver{&o, &lent, StopSignalFd(), locks ? &lockInput : nullptr, readyFd};
+    const int status = ChooseHost(o)(handOver);
+    if (locks) LockInputEnd(lockInput);
+    return status;
 }

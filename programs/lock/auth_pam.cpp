@@ -168,12 +168,18 @@ bool LockProcessGone(int requests, int milliseconds) {
     return ready > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-// The parent of process `pid` as /proc says, or -1.
-pid_t ParentOf(pid_t pid) {
+// One process as /proc says: its parent and whether it is only waiting to be reaped.
+struct ProcessEntry {
+    pid_t pid;
+    pid_t parent;
+    bool zombie;
+};
+
+bool ReadProcessEntry(pid_t pid, ProcessEntry* entry) {
     char path[32];
     snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
     FILE* file = fopen(path, "re");
-    if (!file) return -1;
+    if (!file) return false;
     char line[512];
     const bool read = fgets(line, sizeof line, file) != nullptr;
     fclose(file);
@@ -181,37 +187,65 @@ pid_t ParentOf(pid_t pid) {
     const char* end = read ? strrchr(line, ')') : nullptr;
     char state = 0;
     int parent = -1;
-    if (!end || sscanf(end + 1, " %c %d", &state, &parent) != 2) return -1;
-    return parent;
+    if (!end || sscanf(end + 1, " %c %d", &state, &parent) != 2) return false;
+    *entry = {pid, static_cast<pid_t>(parent), state == 'Z'};
+    return true;
 }
 
-// Kills a worker with every process under it: a module may have started programs that left its process group
-// or session (pam_exec does), and they hang with it. Each is stopped as it is found, so that none forks unseen.
-void KillTree(pid_t root) {
-    std::vector<pid_t> tree = {root};
-    kill(root, SIGSTOP);
-    for (bool grew = true; grew;) {
-        grew = false;
-        DIR* proc = opendir("/proc");
-        if (!proc) break;
+// Every process under `root` in one reading of /proc.
+std::vector<ProcessEntry> ProcessesUnder(pid_t root) {
+    std::vector<ProcessEntry> all;
+    if (DIR* proc = opendir("/proc")) {
         while (const dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-            if (pid <= 0 || std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-            if (std::find(tree.begin(), tree.end(), ParentOf(pid)) == tree.end()) continue;
-            kill(pid, SIGSTOP);
-            tree.push_back(pid);
-            grew = true;
+            ProcessEntry found{};
+            if (pid > 0 && ReadProcessEntry(pid, &found)) all.push_back(found);
         }
         closedir(proc);
     }
-    for (pid_t pid : tree) kill(pid, SIGKILL);
+    std::vector<ProcessEntry> under;
+    std::vector<pid_t> parents = {root};
+    for (size_t next = 0; next < parents.size(); ++next) {
+        for (const ProcessEntry& e : all) {
+            if (e.parent == parents[next]) {
+                under.push_back(e);
+                parents.push_back(e.pid);
+            }
+        }
+    }
+    return under;
 }
 
-void EndWorker(pid_t* worker, int* fromWorker, bool kill_) {
+// Kills every process under the helper: the worker and whatever a PAM module started, which may have left its
+// process group or session (pam_exec's programs do) or lost its parent. The helper is their subreaper, so none can
+// slip out from under it, and each reading of /proc finds what the last one's kills left, children forked meanwhile
+// included; a killed process forks no more. Nothing is stopped on the way: a process stopped by a helper that dies
+// before it sends the kill (the lock process ending it) would stay stopped for good, holding whatever it had open.
+void KillEverythingUnder(pid_t self) {
+    const double giveUp = Monotonic() + 5.0;  // a process stuck in the kernel dies when it comes out
+    for (;;) {
+        bool living = false;
+        for (const ProcessEntry& e : ProcessesUnder(self)) {
+            if (e.zombie) continue;
+            kill(e.pid, SIGKILL);
+            living = true;
+        }
+        while (waitpid(-1, nullptr, WNOHANG) > 0) {
+        }
+        if (!living || Monotonic() > giveUp) return;
+        const timespec pause = {0, 2000000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void EndWorker(pid_t self, pid_t* worker, int* fromWorker, bool kill_) {
     if (*worker > 0) {
-        if (kill_) KillTree(*worker);
+        if (kill_) KillEverythingUnder(self);
         while (waitpid(*worker, nullptr, 0) < 0 && errno == EINTR) {
         }
+    }
+    // Orphans a module left behind that have ended since, reparented here.
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     if (*fromWorker >= 0) close(*fromWorker);
     *worker = -1;
@@ -239,6 +273,8 @@ void CloseAllBut(int keep) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     KeepProcessOutOfDumps();
+    // What the workers start stays under the helper, however it leaves its parent, so that it can be ended.
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     const pid_t self = getpid();
     pid_t worker = -1;
@@ -278,11 +314,11 @@ void CloseAllBut(int keep) {
         const int ready = poll(watch, 2, timeout);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0 || (watch[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
-            EndWorker(&worker, &fromWorker, true);
+            EndWorker(self, &worker, &fromWorker, true);
             _exit(0);
         }
         if (ready == 0) {
-            EndWorker(&worker, &fromWorker, true);
+            EndWorker(self, &worker, &fromWorker, true);
             const Answer answer = {kAnswerMagic, sequence, kWorkerTimedOut};
             SendWhole(requests, &answer, sizeof answer);
             continue;
@@ -304,12 +340,12 @@ void CloseAllBut(int keep) {
         if (taken && got == sizeof(Answer) && message.answer.magic == kAnswerMagic &&
             message.answer.sequence == sequence) {
             SendWhole(requests, &message.answer, sizeof message.answer);
-            EndWorker(&worker, &fromWorker, false);
+            EndWorker(self, &worker, &fromWorker, false);
             continue;
         }
         // The worker died, or said something it should not have.
         const bool idle = !taken;
-        EndWorker(&worker, &fromWorker, true);
+        EndWorker(self, &worker, &fromWorker, true);
         if (!idle) {
             const Answer answer = {kAnswerMagic, sequence, kWorkerDied};
             SendWhole(requests, &answer, sizeof answer);
@@ -402,8 +438,18 @@ AuthAnswer AuthPoll(AuthHelper& helper, double now) {
 void AuthStop(AuthHelper& helper) {
     if (helper.socket >= 0) close(helper.socket);
     if (helper.pid > 0) {
-        kill(helper.pid, SIGKILL);
-        while (waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        // The closed socket tells the helper to end its worker and whatever a module started, and then itself;
+        // it is killed only when it does not within a moment.
+        const double giveUp = Monotonic() + 2.0;
+        pid_t ended;
+        while ((ended = waitpid(helper.pid, nullptr, WNOHANG)) == 0 && Monotonic() < giveUp) {
+            const timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (ended == 0) {
+            kill(helper.pid, SIGKILL);
+            while (waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
         }
     }
     helper = AuthHelper{};

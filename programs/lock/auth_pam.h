@@ -59,7 +59,9 @@ bool AuthSubmit(AuthHelper& helper, Secret& secret, double now);
 // Reads the helper's answer without waiting. After kBroken every later call answers kBroken.
 AuthAnswer AuthPoll(AuthHelper& helper, double now);
 
-// Ends the helper (and a worker still checking) and closes the socket. Safe to call more than once.
+// Ends the helper (and a worker still checking, with whatever a PAM module started) and closes the socket: the
+// helper ends them itself when the socket closes, and is killed if it has not within two seconds. Safe to call
+// more than once.
 void AuthStop(AuthHelper& helper);
 
 // The real user of this process (getuid, never the environment): the login name, and the name to show, which is

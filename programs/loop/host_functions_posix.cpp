@@ -18,7 +18,8 @@
 
 namespace {
 
-HostFunctionState g_state;
+HostFunctionState g_own;
+HostFunctionState* g_current = &g_own;
 
 // A signal asks the run to end; the handler only notes it and wakes whoever waits on the pipe.
 volatile sig_atomic_t g_stopSignal = 0;
@@ -36,7 +37,9 @@ void OnStopSignal(int signal) {
 
 }  // namespace
 
-HostFunctionState& HostFunctions() { return g_state; }
+HostFunctionState& HostFunctions() { return *g_current; }
+
+void UseHostFunctions(HostFunctionState* state) { g_current = state ? state : &g_own; }
 
 bool CatchStopSignals() {
     if (pipe2(g_wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
@@ -68,12 +71,12 @@ void WaitUntilOrStopped(void*, double deadline) {
 
 extern "C" {
 __attribute__((visibility("default"))) int MessageBoxA(void*, const char* text, const char* caption, unsigned) {
-    if (g_state.showMessage) g_state.showMessage(text, caption);
+    if (g_current->showMessage) g_current->showMessage(text, caption);
     return 1;
 }
-__attribute__((visibility("default"))) void PostQuitMessage(int) { g_state.quitRequested = true; }
+__attribute__((visibility("default"))) void PostQuitMessage(int) { g_current->quitRequested = true; }
 __attribute__((visibility("default"))) uint32_t timeGetTime() {
-    if (g_state.haveSeed) return g_state.seed;
+    if (g_current->haveSeed) return g_current->seed;
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<uint32_t>(static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u);
@@ -82,8 +85,8 @@ __attribute__((visibility("default"))) int QuorvainStopFd() { return g_wakePipe[
 // The settings switches reach the module from memory: nothing is written for a run. The settings dialog edits
 // the stored settings and is given none.
 __attribute__((visibility("default"))) int QuorvainRunSetting(const char* valueName, char* text, uint32_t capacity) {
-    const RunSettings& s = g_state.settings;
-    if (g_state.settingsDialog || !valueName || !text || capacity == 0) return 0;
+    const RunSettings& s = g_current->settings;
+    if (g_current->settingsDialog || !valueName || !text || capacity == 0) return 0;
     const SettingSwitch* number = nullptr;
     if (std::strcmp(valueName, "NumRabbits") == 0) number = &s.rabbits;
     else if (std::strcmp(valueName, "RabbitSize") == 0) number = &s.rabbitSize;
@@ -96,21 +99,21 @@ __attribute__((visibility("default"))) int QuorvainRunSetting(const char* valueN
                              : std::snprintf(text, capacity, "%s", s.folder.c_str());
     return wrote >= 0 && static_cast<uint32_t>(wrote) < capacity ? 1 : 0;
 }
-__attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_state.windowIsForeign ? 1 : 0; }
+__attribute__((visibility("default"))) int QuorvainWindowIsForeign() { return g_current->windowIsForeign ? 1 : 0; }
 __attribute__((visibility("default"))) const uint8_t* QuorvainDesktopPicture(int32_t* width, int32_t* height) {
-    if (g_state.desktop.rgba.empty()) return nullptr;
-    *width = g_state.desktop.width;
-    *height = g_state.desktop.height;
-    return g_state.desktop.rgba.data();
+    if (g_current->desktop.rgba.empty()) return nullptr;
+    *width = g_current->desktop.width;
+    *height = g_current->desktop.height;
+    return g_current->desktop.rgba.data();
 }
 __attribute__((visibility("default"))) int QuorvainScreenSize(int32_t* width, int32_t* height) {
-    if (g_state.screenWidth <= 0 || g_state.screenHeight <= 0 || !width || !height) return 0;
-    *width = g_state.screenWidth;
-    *height = g_state.screenHeight;
+    if (g_current->screenWidth <= 0 || g_current->screenHeight <= 0 || !width || !height) return 0;
+    *width = g_current->screenWidth;
+    *height = g_current->screenHeight;
     return 1;
 }
 __attribute__((visibility("default"))) const char* QuorvainOutputName() {
-    return g_state.outputName.empty() ? nullptr : g_state.outputName.c_str();
+    return g_current->outputName.empty() ? nullptr : g_current->outputName.c_str();
 }
 }
 QUORVAIN_CHECK_HOST_FUNCTION(MessageBoxA);

@@ -51,8 +51,13 @@ struct HostFunctionState {
     bool quitRequested = false;    // the module asked for the run to end (PostQuitMessage)
 };
 
-// The one state of this process's host functions.
+// The state this process's host functions answer from: the process's own, or the one UseHostFunctions chose.
 HostFunctionState& HostFunctions();
+
+// Makes the host functions answer from `state` (null: the process's own again). A host that runs several copies of
+// the module (OpenModuleCopy), each with its own monitor and picture, chooses a copy's state before it calls into
+// that copy; the copies share the functions, since they find them in the program.
+void UseHostFunctions(HostFunctionState* state);
 
 // Makes SIGTERM, SIGINT and SIGHUP ask the run to end: StopRequested() turns true and QuorvainStopFd's descriptor
 // readable. False when they cannot be caught.

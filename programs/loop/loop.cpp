@@ -62,57 +62,71 @@ void DoChores(FrameChores& c, const HostGlCalls& gl, long frame, int width, int 
 
 }  // namespace
 
-void RunModule(ModuleRun& run) {
-    const ModuleApi& api = *run.api;
+void BeginModule(ModuleRun& run) {
     SendEngineInfo(run);
-    SendFont(api);
+    SendFont(*run.api);
     run.gl.ColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     run.gl.Enable(GL_COLOR_MATERIAL);
+}
 
-    const double setupStart = Now();
-    bool running = true;
-    for (int call = 1;; ++call) {
+bool StepModule(ModuleRun& run) {
+    if (run.over) return false;
+    const ModuleApi& api = *run.api;
+    if (!run.setupDone) {
+        if (!run.setupCalled) run.setupStart = Now();
         run.setupCalled = true;
+        ++run.setupCalls;
         const bool done = api.SetupStuff();
-        if (run.setupAnswered) run.setupAnswered(run.host, call, done);
-        if (done) break;
-        if (!KeepRunning(run)) {
-            running = false;
-            break;
+        if (run.setupAnswered) run.setupAnswered(run.host, run.setupCalls, done);
+        if (done) {
+            run.setupDone = true;
+            run.setupSeconds = Now() - run.setupStart;
+            run.previousStart = Now();
+            run.nextFrameAt = run.previousStart;
+            return true;
         }
+        if (!KeepRunning(run)) {
+            run.setupSeconds = Now() - run.setupStart;
+            run.over = true;
+        }
+        return !run.over;
     }
-    run.setupSeconds = Now() - setupStart;
+    if (!(run.frames < 0 || run.framesDrawn < run.frames) || !KeepRunning(run)) {
+        run.over = true;
+        return false;
+    }
+    const long frame = run.framesDrawn;
+    const double start = Now();
+    const double step = FrameStep(run, start, run.previousStart, frame == 0);
+    run.previousStart = start;
+    run.gl.Viewport(0, 0, run.width, run.height);
+    run.gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    run.gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (run.beforeUpdate) run.beforeUpdate(run.host, frame);
+    api.UpdateStuff(step);
+    api.DrawStuff();
+    // The host reads the frame before it is presented: after a swap the back buffer holds nothing defined.
+    if (run.afterDraw) run.afterDraw(run.host, frame, run.width, run.height);
+    DoChores(run.chores, run.gl, frame, run.width, run.height);
+    run.present(run.host);
+    const double busy = Now() - start;
+    run.frameTimes.Add(busy);
+    run.chores.fps.Count(start, busy);
+    if (run.frameTimed) run.frameTimed(run.host, start, busy);
+    run.framesDrawn = frame + 1;
+    // Frames keep their rhythm; one that ran late starts the rhythm again instead of rushing to catch up.
+    if (run.period > 0.0) run.nextFrameAt = std::max(run.nextFrameAt + run.period, Now());
+    return true;
+}
 
-    double previousStart = Now();
-    double next = previousStart;  // when the next frame is due, when frames keep a period
-    while (running && (run.frames < 0 || run.framesDrawn < run.frames) && KeepRunning(run)) {
-        const long frame = run.framesDrawn;
-        const double start = Now();
-        const double step = FrameStep(run, start, previousStart, frame == 0);
-        previousStart = start;
-        run.gl.Viewport(0, 0, run.width, run.height);
-        run.gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        run.gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (run.beforeUpdate) run.beforeUpdate(run.host, frame);
-        api.UpdateStuff(step);
-        api.DrawStuff();
-        // The host reads the frame before it is presented: after a swap the back buffer holds nothing defined.
-        if (run.afterDraw) run.afterDraw(run.host, frame, run.width, run.height);
-        DoChores(run.chores, run.gl, frame, run.width, run.height);
-        run.present(run.host);
-        const double busy = Now() - start;
-        run.frameTimes.Add(busy);
-        run.chores.fps.Count(start, busy);
-        if (run.frameTimed) run.frameTimed(run.host, start, busy);
-        run.framesDrawn = frame + 1;
-        if (run.period > 0.0) {
-            // Frames keep their rhythm; one that ran late starts the rhythm again instead of rushing to catch up.
-            next = std::max(next + run.period, Now());
-            if (run.waitUntil) {
-                run.waitUntil(run.host, next);
-            } else {
-                SleepUntil(next);
-            }
+void RunModule(ModuleRun& run) {
+    BeginModule(run);
+    while (StepModule(run)) {
+        if (!run.setupDone || run.framesDrawn == 0 || run.period <= 0.0) continue;
+        if (run.waitUntil) {
+            run.waitUntil(run.host, run.nextFrameAt);
+        } else {
+            SleepUntil(run.nextFrameAt);
         }
     }
     EndModule(run);

@@ -91,14 +91,29 @@ struct ModuleRun {
 
     // Kept by the loop.
     bool setupCalled = false;  // SetupStuff has been called: EndStuff is owed
+    int setupCalls = 0;        // SetupStuff calls so far
+    bool setupDone = false;    // SetupStuff answered true: frames follow
+    bool over = false;         // the run has ended (the host stopped it, or its frames are drawn)
     bool ended = false;        // EndStuff has been called
     long framesDrawn = 0;
+    double setupStart = 0.0;    // when the first SetupStuff came, seconds on Now()'s clock
     double setupSeconds = 0.0;  // from the first SetupStuff to the end of set-up
+    double previousStart = 0.0; // when the last frame started
+    double nextFrameAt = 0.0;   // when the next frame is due, with a period (seconds on Now()'s clock)
     FrameTimes frameTimes;      // the drawing time of every frame, present included
 };
 
-// Runs the module from SetEngineInfo to EndStuff: the whole run, however it ends.
+// Runs the module from SetEngineInfo to EndStuff: the whole run, however it ends. It is BeginModule, StepModule
+// until it answers false with waitUntil (or SleepUntil) nextFrameAt between frames, then EndModule.
 void RunModule(ModuleRun& run);
+
+// The same run a step at a time, for a host that drives several runs from one thread (one a monitor) and waits
+// for all of them at once. BeginModule tells the module its surface; each StepModule makes one SetupStuff call
+// or, once set-up is done, draws and presents one frame (keepRunning first, as RunModule does), and answers false
+// once the run is over. Between frames a host with a period waits until nextFrameAt. EndModule ends it. Every
+// call comes with the run's context current.
+void BeginModule(ModuleRun& run);
+bool StepModule(ModuleRun& run);
 
 // Calls EndStuff unless it is not owed or was called already. The loop calls it on its way out; a host whose
 // context goes away earlier (a preview window destroyed with its parent) calls it while the context is current.

@@ -1,4 +1,7 @@
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -130,3 +133,59 @@ void* OpenModule(const std::string& path, const char* program, ModuleApi& api) {
 }
 
 void CloseModule(void* module) { dlclose(module); }
+
+bool OpenModuleCopy(const std::string& path, const char* program, ModuleApi& api, ModuleCopy* copy) {
+    *copy = ModuleCopy{};
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (file < 0 || fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fprintf(stderr, "quorvain: cannot load %s: %s\n", path.c_str(), std::strerror(errno));
+        if (file >= 0) close(file);
+        return false;
+    }
+    const int memory = memfd_create("quorvain.glim", MFD_CLOEXEC);
+    off_t from = 0;
+    bool copied = memory >= 0;
+    while (copied && from < info.st_size) {
+        const ssize_t sent = sendfile(memory, file, &from, static_cast<size_t>(info.st_size - from));
+        if (sent < 0 && errno == EINTR) continue;
+        copied = sent > 0;
+    }
+    const int why = errno;
+    close(file);
+    if (!copied) {
+        std::fprintf(stderr, "quorvain: cannot copy %s into memory: %s\n", path.c_str(), std::strerror(why));
+        if (memory >= 0) close(memory);
+        return false;
+    }
+    // The name is unique while the descriptor stays open: the loader takes a name it has loaded for that object.
+    const std::string name = "/proc/self/fd/" + std::to_string(memory);
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        std::fprintf(stderr, "quorvain: cannot load a copy of %s: %s\n", path.c_str(), dlerror());
+        close(memory);
+        return false;
+    }
+    if (!ResolveModule([handle](const char* symbol) { return dlsym(handle, symbol); }, program, api)) {
+        dlclose(handle);
+        close(memory);
+        return false;
+    }
+    copy->handle = handle;
+    copy->fd = memory;
+    return true;
+}
+
+void CloseModuleCopy(ModuleCopy* copy) {
+    if (!copy->handle) return;
+    const std::string name = "/proc/self/fd/" + std::to_string(copy->fd);
+    dlclose(copy->handle);
+    // A copy the loader keeps (one that cannot be unloaded) keeps its name, so its descriptor stays open: a later
+    // copy given the same number would otherwise be taken for it.
+    if (void* still = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD)) {
+        dlclose(still);
+    } else {
+        close(copy->fd);
+    }
+    *copy = ModuleCopy{};
+}

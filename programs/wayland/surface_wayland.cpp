@@ -1,21 +1,37 @@
 #include "programs/wayland/surface_wayland.h"
 
+#include <cmath>
+
 namespace {
 
-void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
-    CoveringSurface& c = *static_cast<CoveringSurface*>(data);
-    zwlr_layer_surface_v1_ack_configure(layer, serial);
-    c.logicalWidth = static_cast<int32_t>(width > 65535 ? 65535 : width);
-    c.logicalHeight = static_cast<int32_t>(height > 65535 ? 65535 : height);
+void Configured(CoveringSurface& c, uint32_t width, uint32_t height) {
+    const int32_t w = static_cast<int32_t>(width > 65535 ? 65535 : width);
+    const int32_t h = static_cast<int32_t>(height > 65535 ? 65535 : height);
+    if (c.configured && (w != c.logicalWidth || h != c.logicalHeight)) c.reconfigured = true;
+    c.logicalWidth = w;
+    c.logicalHeight = h;
     c.configured = true;
+}
+
+void LayerConfigure(void* data, zwlr_layer_surface_v1* layer, uint32_t serial, uint32_t width, uint32_t height) {
+    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    Configured(*static_cast<CoveringSurface*>(data), width, height);
 }
 void LayerClosed(void* data, zwlr_layer_surface_v1*) { static_cast<CoveringSurface*>(data)->closed = true; }
 const zwlr_layer_surface_v1_listener kLayerListener = {LayerConfigure, LayerClosed};
+
+void LockConfigure(void* data, ext_session_lock_surface_v1* lock, uint32_t serial, uint32_t width,
+                   uint32_t height) {
+    ext_session_lock_surface_v1_ack_configure(lock, serial);
+    Configured(*static_cast<CoveringSurface*>(data), width, height);
+}
+const ext_session_lock_surface_v1_listener kLockSurfaceListener = {LockConfigure};
 
 void ToplevelConfigure(void* data, xdg_toplevel*, int32_t width, int32_t height, wl_array*) {
     CoveringSurface& c = *static_cast<CoveringSurface*>(data);
     // Zero leaves the size to us: the output's own.
     if (width > 0 && height > 0) {
+        if (c.configured && (width != c.logicalWidth || height != c.logicalHeight)) c.reconfigured = true;
         c.logicalWidth = width;
         c.logicalHeight = height;
     }
@@ -31,17 +47,36 @@ void XdgSurfaceConfigure(void* data, xdg_surface* surface, uint32_t serial) {
 }
 const xdg_surface_listener kXdgSurfaceListener = {XdgSurfaceConfigure};
 
-int DrawSide(int32_t logical, int32_t scale) {
-    return logical * scale < kMostDrawingSide ? logical * scale : kMostDrawingSide;
+void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
+    CoveringSurface& c = *static_cast<CoveringSurface*>(data);
+    // Within 1/120 and 8 times: anything else is not a scale a monitor has.
+    const uint32_t kept = scale < 120 ? 120 : scale > 960 ? 960 : scale;
+    if (c.configured && kept != c.preferredScale120) c.reconfigured = true;
+    c.preferredScale120 = kept;
+}
+const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale};
+
+void Prepare(CoveringSurface& c, const SurfaceMakers& makers) {
+    c.surface = wl_compositor_create_surface(makers.compositor);
+    // The fractional scale is used only where the drawing can be mapped onto the surface.
+    if (makers.viewporter && makers.fractionalScales) {
+        c.viewport = wp_viewporter_get_viewport(makers.viewporter, c.surface);
+        c.fractionalScale = wp_fractional_scale_manager_v1_get_fractional_scale(makers.fractionalScales, c.surface);
+        wp_fractional_scale_v1_add_listener(c.fractionalScale, &kFractionalScaleListener, &c);
+    }
+}
+
+int32_t Within(double pixels) {
+    const double rounded = std::floor(pixels + 0.5);
+    return rounded < 1.0 ? 1 : rounded > kMostDrawingSide ? kMostDrawingSide : static_cast<int32_t>(rounded);
 }
 
 }  // namespace
 
-void StartCoveringSurface(CoveringSurface& c, wl_compositor* compositor, zwlr_layer_shell_v1* layerShell,
-                          xdg_wm_base* wmBase, wl_output* output) {
-    c.surface = wl_compositor_create_surface(compositor);
-    if (layerShell) {
-        c.layerSurface = zwlr_layer_shell_v1_get_layer_surface(layerShell, c.surface, output,
+void StartCoveringSurface(CoveringSurface& c, const SurfaceMakers& makers, wl_output* output) {
+    Prepare(c, makers);
+    if (makers.layerShell) {
+        c.layerSurface = zwlr_layer_shell_v1_get_layer_surface(makers.layerShell, c.surface, output,
                                                                ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY, "quorvain");
         zwlr_layer_surface_v1_add_listener(c.layerSurface, &kLayerListener, &c);
         zwlr_layer_surface_v1_set_anchor(c.layerSurface, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
@@ -52,7 +87,7 @@ void StartCoveringSurface(CoveringSurface& c, wl_compositor* compositor, zwlr_la
         zwlr_layer_surface_v1_set_exclusive_zone(c.layerSurface, -1);  // over panels too
         zwlr_layer_surface_v1_set_keyboard_interactivity(c.layerSurface, 1);  // exclusive
     } else {
-        c.xdgSurface = xdg_wm_base_get_xdg_surface(wmBase, c.surface);
+        c.xdgSurface = xdg_wm_base_get_xdg_surface(makers.wmBase, c.surface);
         xdg_surface_add_listener(c.xdgSurface, &kXdgSurfaceListener, &c);
         c.toplevel = xdg_surface_get_toplevel(c.xdgSurface);
         xdg_toplevel_add_listener(c.toplevel, &kToplevelListener, &c);
@@ -61,6 +96,12 @@ void StartCoveringSurface(CoveringSurface& c, wl_compositor* compositor, zwlr_la
         xdg_toplevel_set_fullscreen(c.toplevel, output);
     }
     wl_surface_commit(c.surface);
+}
+
+void StartLockSurface(CoveringSurface& c, const SurfaceMakers& makers, ext_session_lock_v1* lock, wl_output* output) {
+    Prepare(c, makers);
+    c.lockSurface = ext_session_lock_v1_get_lock_surface(lock, c.surface, output);
+    ext_session_lock_surface_v1_add_listener(c.lockSurface, &kLockSurfaceListener, &c);
 }
 
 void SizeCoveringSurface(CoveringSurface& c, const OutputState& output) {
@@ -73,21 +114,38 @@ void SizeCoveringSurface(CoveringSurface& c, const OutputState& output) {
     // An output that reports no size still gets a surface: the smallest one, which the compositor stretches.
     if (c.logicalWidth <= 0) c.logicalWidth = 1;
     if (c.logicalHeight <= 0) c.logicalHeight = 1;
+    if (c.viewport && c.preferredScale120 > 0) {
+        // The output's real pixels at its fractional scale, mapped onto the surface by the viewport.
+        const double scale = c.preferredScale120 / 120.0;
+        c.bufferScale = 1;
+        wl_surface_set_buffer_scale(c.surface, 1);
+        c.drawWidth = Within(c.logicalWidth * scale);
+        c.drawHeight = Within(c.logicalHeight * scale);
+        wp_viewport_set_destination(c.viewport, c.logicalWidth, c.logicalHeight);
+        return;
+    }
+    if (c.viewport) wp_viewport_set_destination(c.viewport, -1, -1);
     // Drawn at the output's own pixels, within what OpenGL draws on.
     c.bufferScale = output.scale > 0 ? output.scale : 1;
     while (c.bufferScale > 1 && (int64_t{c.logicalWidth} * c.bufferScale > kMostDrawingSide ||
                                  int64_t{c.logicalHeight} * c.bufferScale > kMostDrawingSide)) {
         --c.bufferScale;
     }
-    if (c.bufferScale > 1) wl_surface_set_buffer_scale(c.surface, c.bufferScale);
+    wl_surface_set_buffer_scale(c.surface, c.bufferScale);
+    c.drawWidth = Within(static_cast<double>(c.logicalWidth) * c.bufferScale);
+    c.drawHeight = Within(static_cast<double>(c.logicalHeight) * c.bufferScale);
 }
 
-int DrawWidth(const CoveringSurface& c) { return DrawSide(c.logicalWidth, c.bufferScale); }
-int DrawHeight(const CoveringSurface& c) { return DrawSide(c.logicalHeight, c.bufferScale); }
+int DrawWidth(const CoveringSurface& c) { return c.drawWidth; }
+int DrawHeight(const CoveringSurface& c) { return c.drawHeight; }
 
 void DestroyCoveringSurface(CoveringSurface& c) {
+    if (c.fractionalScale) wp_fractional_scale_v1_destroy(c.fractionalScale);
+    if (c.viewport) wp_viewport_destroy(c.viewport);
+    if (c.lockSurface) ext_session_lock_surface_v1_destroy(c.lockSurface);
     if (c.layerSurface) zwlr_layer_surface_v1_destroy(c.layerSurface);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
     if (c.xdgSurface) xdg_surface_destroy(c.xdgSurface);
     if (c.surface) wl_surface_destroy(c.surface);
+    c = CoveringSurface{};
 }

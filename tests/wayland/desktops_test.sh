@@ -118,7 +118,7 @@ case $compositor in
     start_idle_saver 2
     no_saver_before 2 "$since" "it started"
     if [ "$photographs" = no ]; then
-      wait_until 60 eval '[ -n "$(output_processes)" ]'
+      wait_until 60 eval '[ "$(scenes_under_way)" -gt 0 ]'
     else
       wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"
     fi ||
@@ -152,7 +152,7 @@ case $compositor in
       --method org.gnome.Mutter.IdleMonitor.ResetIdletime >/dev/null || fail "mutter's idle time cannot be set back"
     start_idle_saver 2
     no_saver_before 2 "$since" "the user's last touch"
-    wait_until 60 eval '[ -n "$(output_processes)" ]' ||
+    wait_until 60 eval '[ "$(scenes_under_way)" -gt 0 ]' ||
       fail "--idle 2 did not show the saver on mutter's monitor within a minute: $(cat "$scratch/saver.err")"
     sleep 1
     term_ends_it "mutter, --idle 2"

@@ -97,11 +97,13 @@ psnr() {
 # Pixels that differ by more than a little between two pictures.
 changed_pixels() { compare -metric AE -fuzz 8% "$1" "$2" null: 2>&1 | awk '{ printf "%d", $1 }'; }
 
-# Starts the saver; its output goes to saver.out and saver.err.
+# Starts the saver; its output goes to saver.out and saver.err. It always runs with --verbose, which says as they
+# happen when each output's scene is under way and when it ended.
 start_saver() {
-  in_session_exec "$scratch/bin/quorvain" --root "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  in_session_exec "$scratch/bin/quorvain" --root --verbose "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
   saver_pid=$!
   saver_started=$(date +%s%N)
+  scene_seen=()
 }
 # The saver covers the output: its picture differs from the desktop. With a third argument, only with a drawn
 # frame (rabbits), not the dark one its surface may show before the scene's first.
@@ -115,27 +117,37 @@ shows_saver() {
 }
 # Waits until the output shows the saver's scene, at most 60 s; fails at once when the saver ended.
 wait_shown() { wait_until 60 shows_saver "$1" "$2" drawn; }
-# The saver's processes, one per output, each the watcher's child.
-output_processes() { pgrep -P "$saver_pid" -x quorvain; }
-# Milliseconds since the youngest of the saver's output processes started; empty when there is none.
-youngest_output_ms() {
-  local ticks now pid start youngest=
-  ticks=$(getconf CLK_TCK)
-  now=$(awk '{ printf "%d", $1 * 1000 }' /proc/uptime)
-  for pid in $(output_processes); do
-    start=$(awk '{ print $22 }' "/proc/$pid/stat" 2>/dev/null) || continue
-    [ -n "$start" ] || continue
-    start=$((start * 1000 / ticks))
-    [ -z "$youngest" ] || [ "$start" -gt "$youngest" ] && youngest=$start
-  done
-  [ -n "$youngest" ] && echo $((now - youngest))
+# How many of the saver's scenes (one per output, all in the saver's one process) are under way now: those it said
+# had started less those it said had ended.
+scenes_under_way() {
+  local started ended
+  started=$(grep -c ': under way$' "$scratch/saver.out" 2>/dev/null)
+  ended=$(grep -c ': [0-9]* frames' "$scratch/saver.out" 2>/dev/null)
+  echo $((${started:-0} - ${ended:-0}))
 }
-# Waits until every output process has run past the grace period in which input does not count (half a second,
-# from each process's start), and a tenth more: input from then on must end the saver.
+# Notes when each scene's start was first seen (scene_seen[N]: date +%s%N of the Nth "under way"), for the ages
+# below; a start is seen at most a poll later than it happened, so ages are never overstated.
+scene_seen=()
+note_scenes() {
+  local count now
+  count=$(grep -c ': under way$' "$scratch/saver.out" 2>/dev/null)
+  now=$(date +%s%N)
+  while [ "${#scene_seen[@]}" -lt "${count:-0}" ]; do scene_seen+=("$now"); done
+}
+# Milliseconds since the youngest scene was seen starting; empty when none has.
+youngest_scene_ms() {
+  note_scenes
+  [ "${#scene_seen[@]}" -gt 0 ] && elapsed_ms "${scene_seen[-1]}"
+}
+# Waits until at least N scenes are under way and the youngest has run past the grace period in which input does
+# not count (half a second from the saver's start, which comes before any scene's), and a tenth more: input from
+# then on must end the saver.
 past_grace() {
   local age
-  age=$(youngest_output_ms)
-  [ "$(output_processes | wc -l)" -ge "${1:-1}" ] && [ -n "$age" ] && [ "$age" -ge 600 ]
+  age=$(youngest_scene_ms)
+  [ "$(scenes_under_way)" -ge "${1:-1}" ] && [ -n "$age" ] && [ "$age" -ge 600 ] && return 0
+  kill -0 "$saver_pid" 2>/dev/null || return 2
+  return 1
 }
 wait_past_grace() { wait_until 60 past_grace "${1:-1}"; }
 # Waits at most `limit` seconds for the saver to end; saver_status is its exit status, or 255 while it runs;
@@ -152,7 +164,7 @@ wait_ended() {
 }
 # The saver's processes by their path, which is this run's own.
 saver_processes() { pgrep -f "^$scratch/bin/quorvain( |\$)"; }
-# No process of the saver is left (the per-output processes included), after at most LIMIT seconds (default 5)
+# No process of the saver is left, after at most LIMIT seconds (default 5)
 # for a process whose parent nobody waits for here to go; any left is killed.
 none_left() {
   wait_until "${2:-5}" eval '[ -z "$(saver_processes)" ]' && return 0
@@ -176,8 +188,9 @@ elapsed_ms() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
 # Starts `quorvain --idle SECONDS` with the given options; its output goes to saver.out and saver.err.
 start_idle_saver() {
-  in_session_exec "$scratch/bin/quorvain" --idle "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
+  in_session_exec "$scratch/bin/quorvain" --verbose --idle "$@" >"$scratch/saver.out" 2>"$scratch/saver.err" &
   saver_pid=$!
+  scene_seen=()
 }
 # --idle SECONDS shows no saver until SECONDS, less three tenths, after SINCE (date +%s%N; the user's last touch or
 # the program's start), however busy the machine: nothing can make it come sooner. Says which event it counted
@@ -185,7 +198,7 @@ start_idle_saver() {
 no_saver_before() {
   local seconds=$1 since=$2 what=$3
   while [ "$(elapsed_ms "$since")" -lt $((seconds * 1000 - 300)) ]; do
-    if [ -n "$(output_processes)" ]; then
+    if [ "$(scenes_under_way)" -gt 0 ]; then
       fail "--idle $seconds showed the saver $(elapsed_ms "$since") ms after $what"
       return 1
     fi

@@ -115,7 +115,7 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
   fi
 
   # A tremor of the hand (5 pixels) is not the user coming back; a motion of 11 pixels is.
-  wait_past_grace 3 || fail "the saver's three output processes did not run past the grace period"
+  wait_past_grace 3 || fail "the saver's three scenes did not run past the grace period"
   input move 1 3 4
   sleep 1.5
   kill -0 "$saver_pid" 2>/dev/null || fail "a 5-pixel tremor of the mouse ended the saver"
@@ -128,9 +128,6 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
     fail "an 11-pixel motion of the mouse did not end the saver within 30 s"
   fi
   none_left "after the pointer's motion"
-  taken=$(grep -o 'picture taken through .*' "$scratch/saver.out" | sort -u)
-  echo "each output's ${taken:-picture taken through nothing}"
-  [ -n "$taken" ] || fail "the saver did not say how it took the outputs' pictures: $(cat "$scratch/saver.out")"
   taken=$(grep -o 'picture taken through .*' "$scratch/saver.out" | sort -u)
   echo "each output's ${taken:-picture taken through nothing}"
   [ -n "$taken" ] || fail "the saver did not say how it took the outputs' pictures: $(cat "$scratch/saver.out")"
@@ -156,7 +153,7 @@ covers() {
 wait_until 30 back_to_desktop && wait_until 30 still "$scratch/before" || fail "the first output did not settle on its desktop"
 start_saver
 if wait_until 60 covers && wait_past_grace 3; then
-  age=$(youngest_output_ms)
+  age=$(youngest_scene_ms)
   typed=$(date +%s%N)
   input key || fail "the virtual keyboard could not type"
   if wait_ended 30 "$typed"; then
@@ -208,7 +205,7 @@ no_saver_before "$idle" "$since" "it started"
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace 3; then
   moved=$(date +%s%N)
   input move 2 8 8
-  wait_until 30 eval '[ -z "$(output_processes)" ]' || fail "--idle: the mouse did not end the saver within 30 s"
+  wait_until 30 eval '[ "$(scenes_under_way)" -eq 0 ]' || fail "--idle: the mouse did not end the saver within 30 s"
   kill -0 "$saver_pid" 2>/dev/null || fail "--idle ended with the saver instead of waiting again"
   no_saver_before "$idle" "$moved" "the mouse moved to end the last one"
   wait_shown HEADLESS-1 "$scratch/desktop1.png" || fail "--idle did not show the saver again after the next idle period"
