@@ -134,16 +134,14 @@ note_scenes() {
   now=$(date +%s%N)
   while [ "${#scene_seen[@]}" -lt "${count:-0}" ]; do scene_seen+=("$now"); done
 }
-# Milliseconds since the youngest scene was seen starting; empty when none has.
-youngest_scene_ms() {
-  note_scenes
-  [ "${#scene_seen[@]}" -gt 0 ] && elapsed_ms "${scene_seen[-1]}"
-}
+# Milliseconds since the youngest scene noted was seen starting; empty when none was.
+youngest_scene_ms() { [ "${#scene_seen[@]}" -gt 0 ] && elapsed_ms "${scene_seen[-1]}"; }
 # Waits until at least N scenes are under way and the youngest has run past the grace period in which input does
 # not count (half a second from the saver's start, which comes before any scene's), and a tenth more: input from
 # then on must end the saver.
 past_grace() {
   local age
+  note_scenes
   age=$(youngest_scene_ms)
   [ "$(scenes_under_way)" -ge "${1:-1}" ] && [ -n "$age" ] && [ "$age" -ge 600 ] && return 0
   kill -0 "$saver_pid" 2>/dev/null || return 2
