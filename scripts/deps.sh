@@ -54,8 +54,13 @@ TEST_DEPS=(
 )
 # Test packages installed without what they recommend: MATE's screensaver would bring much of the MATE desktop.
 # Debian 13 has Xfce's screensaver again; its settings dialog is a Python program, whose GObject bindings and
-# typelibs are only recommended.
+# typelibs are only recommended. labwc, the second compositor the session lock is tested under, is in Debian 13 and
+# later only.
 TEST_DEPS_NO_RECOMMENDS=(mate-screensaver)
+case $deps_release in
+  bookworm) ;;
+  *) TEST_DEPS+=(labwc) ;;
+esac
 case $deps_release in
   bookworm) ;;
   *) TEST_DEPS_NO_RECOMMENDS+=(xfce4-screensaver python3-gi gir1.2-gtk-3.0 gir1.2-libxfce4util-1.0 gir1.2-xfconf-0
@@ -72,8 +77,6 @@ WINDOWS_DEPS=(
   mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64 wine64 nsis
   wine32:i386 libgl1:i386 libglx-mesa0:i386 libgl1-mesa-dri:i386
 )
-# labwc, the second compositor the session lock is tested under, is in Debian 13 and later only.
-[ "$(. /etc/os-release 2>/dev/null && echo "${VERSION_CODENAME:-}")" = bookworm ] || TEST_DEPS+=(labwc)
 # qemu's i386 user-mode emulator, which runs that wine where the kernel has no 32-bit support, in a version that
 # keeps the emulated program's pages in a tree (9.1 and later). Debian 12's own 7.2 walks them page by page on
 # every mapping a program makes, so each 32-bit wine program took a minute to start under it (a second under

@@ -4,6 +4,8 @@
 
 namespace {
 
+int32_t Within(double pixels);
+
 void Configured(CoveringSurface& c, uint32_t width, uint32_t height) {
     const int32_t w = static_cast<int32_t>(width > 65535 ? 65535 : width);
     const int32_t h = static_cast<int32_t>(height > 65535 ? 65535 : height);
@@ -51,7 +53,13 @@ void PreferredScale(void* data, wp_fractional_scale_v1*, uint32_t scale) {
     CoveringSurface& c = *static_cast<CoveringSurface*>(data);
     // Within 1/120 and 8 times: anything else is not a scale a monitor has.
     const uint32_t kept = scale < 120 ? 120 : scale > 960 ? 960 : scale;
-    if (c.configured && kept != c.preferredScale120) c.reconfigured = true;
+    // A new scale matters once the drawing's size would change with it: the first word of a compositor that says
+    // the scale only after the surface is shown (scale 1 on an output drawn at 1) changes nothing.
+    if (c.configured && kept != c.preferredScale120 && c.drawWidth > 0 &&
+        (Within(c.logicalWidth * (kept / 120.0)) != c.drawWidth ||
+         Within(c.logicalHeight * (kept / 120.0)) != c.drawHeight)) {
+        c.reconfigured = true;
+    }
     c.preferredScale120 = kept;
 }
 const wp_fractional_scale_v1_listener kFractionalScaleListener = {PreferredScale};

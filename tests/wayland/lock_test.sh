@@ -110,7 +110,7 @@ desktop_back() {
   return 1
 }
 type_password() {
-  in_session wtype -s 200 "$1" && in_session wtype -k Return
+  in_session wtype -s 200 "$1" -k Return
 }
 
 # --- Without the protocol there is nothing to test ----------------------------------------------------------
@@ -147,7 +147,7 @@ if locked_scene_shown "${outputs[@]}"; then
     [ "$saver_status" -eq 0 ] || fail "the right password ended the lock with status $saver_status"
     desktop_back || fail "the desktop did not come back after the right password"
   else
-    fail "the right password did not unlock within 15 s: $(cat "$scratch/saver.err")"
+    fail "the right password did not unlock within 15 s: $(cat "$scratch/saver.err" "$scratch/saver.out")"
     kill -KILL "$saver_pid"
   fi
   grep -qF "$password" "$scratch/saver.out" "$scratch/saver.err" "$scratch/compositor.log" &&
