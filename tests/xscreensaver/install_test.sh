@@ -57,7 +57,7 @@ check_tree() {
   local found
   found=$(PATH=$root/usr/bin command -v quorvain) || fail "$what: quorvain is not found on PATH"
   if [ -n "$found" ]; then
-    env -u DISPLAY "$found" --help 2>&1 | grep -q -- '--config' || fail "$what: quorvain --help from PATH says nothing of --config"
+    grep -q -- '--config' <<<"$(env -u DISPLAY "$found" --help 2>&1)" || fail "$what: quorvain --help from PATH says nothing of --config"
   fi
 }
 

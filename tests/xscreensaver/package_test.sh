@@ -24,7 +24,7 @@ if [ "${1:-}" = --inside ]; then
     fail "dpkg -i: $(tail -5 /quorvain-package/dpkg.log)"
   echo "installed: $(dpkg-query -W -f='${Package} ${Version}, ' quorvain-screensaver quorvain-screensaver-preview)"
   program=$(PATH=/usr/local/bin:/usr/bin:/bin command -v quorvain) || fail "quorvain is not on PATH"
-  env -u DISPLAY "$program" --help 2>&1 | grep -q -- '--root' || fail "$program --help does not list --root"
+  grep -q -- '--root' <<<"$(env -u DISPLAY "$program" --help 2>&1)" || fail "$program --help does not list --root"
   echo "quorvain --help from PATH ($program)"
 
   # The daemon, as the user, with the installed hack by name as its only program.
