@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The Wayland saver under a real wlroots compositor: headless sway (as an unprivileged user, with no X display at
-# all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter, and a
-# keyboard and a mouse that are there before the saver starts. `quorvain --root` must cover each output with its
-# own desktop as the floor (PSNR against that output's desktop >= 18 dB, against the other's <= 10 dB) and move;
-# an output created while it runs gets a scene; a tremor of the mouse leaves it running and a small motion just
-# past it ends it, and so does a click; a key just after the first half second ends it and the desktop comes back,
-# with no process left; with the desktop kept out (--no-desktop-floor, or the settings file) each output's floor is its
-# wallpaper as sway's own configuration file gives it, though the outputs show something else by then; SIGTERM ends
-# it cleanly; swayidle with a 1 s timeout starts it; --idle N starts it no sooner than N idle seconds, and again
-# only N seconds after the user ended it; the compositor killed under it and a compositor that is not there each
-# give exit status 1 and their one line. With --verbose the saver says which protocol each output's picture came
-# through: ext-image-copy-capture-v1 where the compositor offers it, else wlr-screencopy.
+# all) with two outputs of different sizes and desktops, the second at scale 2 and turned a quarter, and a keyboard
+# and a mouse that are there before the saver starts. `quorvain --root` must cover each output with its own desktop
+# as the floor (PSNR against that output's desktop >= 18 dB, against the other's <= 10 dB) and move; an output
+# created while it runs gets a scene, and one unplugged (sway 1.8 and later) ends its scene alone; a tremor of the
+# mouse leaves it running and a small motion just past it ends it, and so does a click; a key just after the first
+# half second ends it and the desktop comes back, with no process left; with the desktop kept out (--no-desktop-
+# floor, or the settings file) each output's floor is its wallpaper as sway's own configuration file gives it,
+# though the outputs show something else by then; SIGTERM ends it cleanly; swayidle with a 1 s timeout starts it;
+# --idle N starts it no sooner than N idle seconds, and again only N seconds after the user ended it; the compositor
+# killed under it and a compositor that is not there each give exit status 1 and their one line. With --verbose the
+# saver says which protocol each output's picture came through: ext-image-copy-capture-v1 where the compositor
+# offers it, else wlr-screencopy.
 # Every step waits (within generous limits) for what it needs, the compositor, a drawn desktop, the saver on the
 # screen, so that a busy machine makes the test slower, not failed.
 #   usage: sway_test.sh BUILD_DIR VIRTUAL_INPUT
@@ -86,6 +87,8 @@ input home 200 200 || fail "the pointer cannot be placed"
 # The output's picture changes within 30 s (the scene moves); FILE is the picture it changes from.
 moves() { shoot "$1" "$scratch/later.png" && [ "$(changed_pixels "$2" "$scratch/later.png")" -gt 0 ]; }
 
+# How many outputs the saver covers: three once the third is made, two again where it can be unplugged.
+scenes=3
 # --- Each output its own floor; they move; an output made meanwhile gets a scene; the mouse's motion ---------
 start_saver --verbose
 if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scratch/desktop2.png"; then
@@ -113,9 +116,22 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_shown HEADLESS-2 "$scra
   else
     fail "an output created while the saver runs gets no scene"
   fi
+  # An output unplugged while the saver runs ends its own scene alone (sway 1.8 and later can unplug a headless
+  # output; 1.7 cannot).
+  if in_session swaymsg output HEADLESS-3 unplug >/dev/null 2>&1; then
+    if wait_until 30 eval '[ "$(scenes_under_way)" -eq 2 ]'; then
+      scenes=2
+      shoot HEADLESS-1 "$scratch/shot1.png"
+      kill -0 "$saver_pid" 2>/dev/null || fail "unplugging HEADLESS-3 ended the saver"
+      wait_until 30 moves HEADLESS-1 "$scratch/shot1.png" || fail "HEADLESS-1 stopped moving when HEADLESS-3 went"
+      echo "HEADLESS-3 unplugged: its scene ended, the other two go on"
+    else
+      fail "unplugging HEADLESS-3 did not end its scene alone: $(scenes_under_way) under way, $(cat "$scratch/saver.err")"
+    fi
+  fi
 
   # A tremor of the hand (5 pixels) is not the user coming back; a motion of 11 pixels is.
-  wait_past_grace 3 || fail "the saver's three scenes did not run past the grace period"
+  wait_past_grace "$scenes" || fail "the saver's $scenes scenes did not run past the grace period"
   input move 1 3 4
   sleep 1.5
   kill -0 "$saver_pid" 2>/dev/null || fail "a 5-pixel tremor of the mouse ended the saver"
@@ -152,7 +168,7 @@ covers() {
 }
 wait_until 30 back_to_desktop && wait_until 30 still "$scratch/before" || fail "the first output did not settle on its desktop"
 start_saver
-if wait_until 60 covers && wait_past_grace 3; then
+if wait_until 60 covers && wait_past_grace "$scenes"; then
   age=$(youngest_scene_ms)
   typed=$(date +%s%N)
   input key || fail "the virtual keyboard could not type"
@@ -179,7 +195,7 @@ if command -v swayidle >/dev/null; then
     wait_shown HEADLESS-1 "$scratch/desktop1.png"; then
     # swayidle would start it again after the next idle second: it goes first, then a click ends the saver.
     kill "$idle_pid"
-    wait_past_grace 3
+    wait_past_grace "$scenes"
     clicked=$(date +%s%N)
     input click || fail "the virtual pointer could not click"
     if wait_until 30 eval '[ -z "$(saver_processes)" ]'; then
@@ -202,7 +218,7 @@ idle=3
 since=$(date +%s%N)
 start_idle_saver "$idle"
 no_saver_before "$idle" "$since" "it started"
-if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace 3; then
+if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace "$scenes"; then
   moved=$(date +%s%N)
   input move 2 8 8
   wait_until 30 eval '[ "$(scenes_under_way)" -eq 0 ]' || fail "--idle: the mouse did not end the saver within 30 s"
@@ -212,6 +228,8 @@ if wait_shown HEADLESS-1 "$scratch/desktop1.png" && wait_past_grace 3; then
   term_ends_it "--idle"
 else
   fail "--idle $idle did not show the saver: $(cat "$scratch/saver.err")"
+  end_group "$saver_pid"
+  saver_pid=0
 fi
 
 # --- The desktop kept out: each output's wallpaper from sway's configuration is its floor ------------------------
