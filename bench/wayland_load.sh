@@ -6,7 +6,8 @@
 # SECONDS and is ended with SIGTERM. As root, sway (which refuses root) and the saver run as the tests' user.
 #   usage: bench/wayland_load.sh [SECONDS] [BUILD_DIR]
 # Frames come from each program's own timing line (--verbose). Cores = (user + system CPU time of the program and
-# its per-output processes) / wall time; the display server's own cores are given beside, from /proc.
+# its helpers) / wall time; the display server's own cores are given beside, from /proc. The lock is measured on
+# one output where sway can lock (1.8 and later).
 set -uo pipefail
 secs=${1:-30}
 build=$(cd "${2:-build/native}" && pwd)
@@ -81,3 +82,10 @@ ipc=$(ls "$scratch/run"/sway-ipc.*.sock | head -1)
 sleep 1
 measure "Wayland saver, two outputs (both together)" "$sway" \
   "${as_user[@]}" "${session[@]}" WAYLAND_DISPLAY="$socket" "$build/quorvain" --root --verbose --screen "$picture"
+# The lock last: SIGTERM ends its process, and the compositor keeps the session locked, as it should.
+"${as_user[@]}" "${session[@]}" SWAYSOCK="$ipc" swaymsg output HEADLESS-2 unplug >/dev/null 2>&1 ||
+  "${as_user[@]}" "${session[@]}" SWAYSOCK="$ipc" swaymsg output HEADLESS-2 disable >/dev/null 2>&1
+sleep 1
+measure "Wayland lock (--lock), one output" "$sway" \
+  "${as_user[@]}" "${session[@]}" WAYLAND_DISPLAY="$socket" "$build/quorvain" --lock --verbose --screen "$picture"
+grep -q "cannot lock the session" "$scratch/out.txt" && echo "    $(cat "$scratch/out.txt")"

@@ -49,7 +49,7 @@ breakdown() {
       if (name == "") name = "[anonymous]"
       else if (name ~ /quorvain\.glim/) name = "the module'"'"'s copies (memfd)"
       else if (name ~ /swrast|dri|gallium|llvm|LLVM/) name = "Mesa driver and LLVM"
-      else if (name ~ /\/dev\/shm|memfd:|wayland|shm/) name = "shared buffers " name
+      else if (name ~ /^\/dev\/shm|^\/memfd:/) name = "drawing and picture buffers " name
       else if (name ~ /\.so/) name = "other libraries"
     }
     /^Rss:/ { rss[name] += $2 }
