@@ -7,6 +7,8 @@
 # - an output made while locked gets a scene of its own (sway, which can make one);
 # - SIGKILL of the locker leaves the session locked;
 # - `quorvain --root --lock-after 2`: the saver's scene goes on as the lock, and the password unlocks it;
+# - under sway, the README's swayidle line (-w, --lock-after, --detach): the daemon is not held up, the saver
+#   becomes the lock, a wrong password keeps it, the right one unlocks;
 # - a saver started while another client holds the lock ends by itself and draws nothing, and none is left.
 # Where the compositor lacks the protocol (Debian 12's sway 1.7) it says so and skips, even under CI.
 #   usage: lock_test.sh BUILD_DIR sway|labwc
@@ -204,6 +206,39 @@ else
   fail "--lock-after: no lock shown: $(cat "$scratch/saver.err")"
   kill -KILL "$saver_pid"
   wait_ended 5
+fi
+
+# --- The README's line for swayidle: -w, the saver turning into the lock, detached so the daemon goes on ----------
+if [ "$compositor" = sway ] && command -v swayidle >/dev/null; then
+  in_session_exec swayidle -w timeout 1 "$scratch/bin/quorvain --root --lock-after 2 --detach" \
+    >"$scratch/swayidle.log" 2>&1 &
+  idle_pid=$!
+  helper_pids+=("$idle_pid")
+  detached() { pgrep -f "^$scratch/bin/quorvain --root --lock-after" >/dev/null; }
+  if locked_scene_shown "${outputs[0]}" && sleep 3; then
+    # The command gave swayidle back its turn: nothing of it is still its child.
+    wait_until 10 eval '[ -z "$(pgrep -P "$idle_pid")" ]' || fail "swayidle -w: the detached saver still holds up the daemon"
+    # A saver would end on any key; the lock stays over a wrong password.
+    type_password "wrong$password"
+    sleep 5  # PAM's delay after a failure
+    detached || fail "swayidle -w: a wrong password ended what should have been the lock by then"
+    shoot "${outputs[0]}" "$scratch/idle-wrong.png"
+    keep_shot "$scratch/idle-wrong.png" swayidle-wrong
+    [ "$(changed_pixels "$scratch/idle-wrong.png" "$scratch/desktop-${outputs[0]}.png")" -gt 2000 ] ||
+      fail "swayidle -w: after a wrong password the desktop shows"
+    type_password "$password"
+    if wait_until 15 eval '! detached'; then
+      desktop_back || fail "swayidle -w: the desktop did not come back after the password"
+    else
+      shoot "${outputs[0]}" "$scratch/idle-right.png"
+      keep_shot "$scratch/idle-right.png" swayidle-right
+      fail "swayidle -w: the password did not unlock within 15 s"
+    fi
+  else
+    fail "swayidle -w timeout 1 'quorvain --root --lock-after 2 --detach' showed nothing: $(cat "$scratch/swayidle.log")"
+  fi
+  end_group "$idle_pid"
+  for p in $(pgrep -f "^$scratch/bin/quorvain --root --lock-after"); do kill -KILL "$p"; done
 fi
 
 # --- A saver started under another client's lock ends by itself ------------------------------------------------
