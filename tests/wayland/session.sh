@@ -122,7 +122,7 @@ wait_shown() { wait_until 60 shows_saver "$1" "$2" drawn; }
 scenes_under_way() {
   local started ended
   started=$(grep -c ': under way$' "$scratch/saver.out" 2>/dev/null)
-  ended=$(grep -c ': [0-9]* frames' "$scratch/saver.out" 2>/dev/null)
+  ended=$(grep -c ': [0-9]* frames, set-up' "$scratch/saver.out" 2>/dev/null)
   echo $((${started:-0} - ${ended:-0}))
 }
 # Notes when each scene's start was first seen (scene_seen[N]: date +%s%N of the Nth "under way"), for the ages
