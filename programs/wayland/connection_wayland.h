@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-// What our Wayland programs (the saver's first process, each output's process, the idle watch) share about their
+// What our Wayland programs (the saver, the lock and the idle watch) share about their
 // connection to the compositor.
 
 // Connects to the compositor WAYLAND_DISPLAY names: null after saying so on standard error.
