@@ -71,29 +71,32 @@ windows() {
   scripts/test_windows.sh
 }
 
-# The programs of this run still running: those whose environment carries its mark.
-left_running() {
+# The programs of this run still running: those whose environment carries its mark, into `left_pids`. Builtins
+# only, in this shell: a helper program it started would carry the mark itself and be found.
+left_pids=()
+find_left_running() {
   local dir entry entries
+  left_pids=()
   for dir in /proc/[0-9]*; do
     [ "${dir#/proc/}" = "$$" ] && continue
     mapfile -d '' entries 2>/dev/null <"$dir/environ" || continue
     for entry in "${entries[@]}"; do
-      [ "$entry" = "QUORVAIN_TEST_RUN=$QUORVAIN_TEST_RUN" ] && { echo "${dir#/proc/}"; break; }
+      [ "$entry" = "QUORVAIN_TEST_RUN=$QUORVAIN_TEST_RUN" ] && { left_pids+=("${dir#/proc/}"); break; }
     done
   done
 }
 # Each test ends what it started, pass or fail. A program left running (after ten seconds for one on its way out)
 # is named, then ended, and fails the run.
 nothing_left() {
-  local left
-  for _ in $(seq 1 20); do
-    left=$(left_running | paste -sd, -)
-    [ -z "$left" ] && return 0
+  local tries
+  for ((tries = 0; tries < 20; tries++)); do
+    find_left_running
+    [ "${#left_pids[@]}" -eq 0 ] && return 0
     sleep 0.5
   done
   echo "still running, started by this run's tests:"
-  ps -o pid=,user=,etime=,args= -p "$left"
-  kill -KILL ${left//,/ } 2>/dev/null
+  ps -o pid=,user=,etime=,args= -p "$(IFS=,; echo "${left_pids[*]}")"
+  kill -KILL "${left_pids[@]}" 2>/dev/null
   return 1
 }
 
