@@ -59,6 +59,19 @@ case $compositor in
     # KWin 6 offers its screenshot service only when it composites with OpenGL, which its virtual backend does only
     # on a GPU's render node; without one (a CI machine, a container) it paints with QPainter. Elsewhere the service
     # answers once KWin has set up its outputs.
+    # shotN.png, the picture of output Virtual-N (WHAT says where it came from), has the wallpaper as its floor.
+    floor_is_wallpaper() {
+      local own
+      own=$(psnr "$scratch/shot$1.png" "$scratch/wallpaper.png")
+      echo "Virtual-$1: PSNR ${2:-}against the wallpaper $own dB"
+      [ "$own" -ge 18 ] || fail "Virtual-$1's floor is not the wallpaper ($own dB)"
+    }
+    # SIGTERM ends the saver, which says it covered both outputs on the overlay layer.
+    ends_covering_both() {
+      term_ends_it kwin
+      [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
+        fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
+    }
     kwin_major=$(kwin_wayland --version 2>/dev/null | grep -o '[0-9][0-9]*' | head -1)
     photographs=yes
     if [ "${kwin_major:-5}" -ge 6 ] && ! ls /dev/dri/renderD* >/dev/null 2>&1; then
@@ -87,13 +100,9 @@ case $compositor in
           frame=$scratch/frames/Virtual-$n/frame00025.png
           [ -s "$frame" ] || { fail "no frame of Virtual-$n: $(ls -R "$scratch/frames" 2>&1 | head -5)"; continue; }
           convert "$frame" -alpha off "$scratch/shot$n.png"
-          own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
-          echo "Virtual-$n: PSNR of the saver's frame against the wallpaper $own dB"
-          [ "$own" -ge 18 ] || fail "Virtual-$n's floor is not the wallpaper ($own dB)"
+          floor_is_wallpaper "$n" "of the saver's frame "
         done
-        term_ends_it kwin
-        [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
-          fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
+        ends_covering_both
       else
         wait_ended 1
         fail "the saver ended under KWin with status $saver_status: $(cat "$scratch/saver.err")"
@@ -102,13 +111,9 @@ case $compositor in
       wait_shown Virtual-0 "$scratch/desktop0.png" && wait_shown Virtual-1 "$scratch/desktop1.png"; then
       for n in 0 1; do
         shoot "Virtual-$n" "$scratch/shot$n.png"
-        own=$(psnr "$scratch/shot$n.png" "$scratch/wallpaper.png")
-        echo "Virtual-$n: PSNR against the wallpaper $own dB"
-        [ "$own" -ge 18 ] || fail "Virtual-$n's floor is not the wallpaper ($own dB)"
+        floor_is_wallpaper "$n"
       done
-      term_ends_it kwin
-      [ "$(grep -c "800x600 on the overlay layer): [0-9]* frames" "$scratch/saver.out")" -eq 2 ] ||
-        fail "not both outputs were covered on the overlay layer: $(cat "$scratch/saver.out")"
+      ends_covering_both
     else
       fail "the saver did not cover both of KWin's outputs within a minute: $(cat "$scratch/saver.err")"
     fi
